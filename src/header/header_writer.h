@@ -1,0 +1,51 @@
+#pragma once
+// Putting header lines on top of a file: the lines, each followed by CR LF, then the file's
+// former text with every line break (CR LF, LF or CR) written as CR LF. The former text ends
+// with a line break exactly when it did on disk. It streams, so a file of any size is rewritten
+// in bounded memory, and it goes through the safe writer: old or new file, whole.
+
+#include "files/safe_writer.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lhp::header {
+
+// Converts line breaks of a text that arrives in chunks. A CR at the end of one chunk waits
+// for the next one: a LF there makes the pair one line break.
+class LineBreakNormalizer {
+public:
+    // Appends the converted bytes of `chunk` to `out`.
+    void feed(std::string_view chunk, std::string& out);
+    // Flushes a CR that was waiting at the very end.
+    void finish(std::string& out);
+
+private:
+    bool m_pendingCr = false;
+};
+
+struct HeaderWriteOptions {
+    files::IfMissing ifMissing = files::IfMissing::Create;
+    // Drop the header block the former text starts with: the run of leading lines each of which
+    // is a single header entry in the written form. The first other line ends the run.
+    bool replaceBlock = false;
+    bool keepBackup = false;
+    bool preserveMtime = false;
+};
+
+// Writes `lines` above the former text of `path`.
+files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
+                                                  const std::vector<std::string>& lines,
+                                                  const HeaderWriteOptions& options = {});
+
+// The same transformation in memory (for previews and tests).
+std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,
+                             bool replaceBlock = false);
+
+// True when `line` (without its line break) is exactly one header entry in the written form:
+// ';', '*', a key of the field table, a quote, a value without that quote, the same quote,
+// nothing after it.
+bool isWrittenHeaderLine(std::string_view line);
+
+} // namespace lhp::header
