@@ -1,0 +1,3 @@
+#include "cli/verbs.h"
+
+int main() { return lhp::cli::ExitUsage; }
