@@ -11,10 +11,14 @@ namespace lhp::settings {
 
 inline constexpr const char* programName = "lirn-header-project";
 
-// The folder of the running executable (from /proc/self/exe), without a trailing '/'.
+// The folder of the running executable (from /proc/self/exe), without a trailing '/'; empty
+// when it cannot be found out.
 std::string executableFolder();
 
-// The settings file path for an executable folder; worked out again at every call.
+// The settings file path for an executable folder; worked out again at every call. The file
+// goes beside the executable when the user may write that folder, or a file of that name there;
+// otherwise (and for an empty folder) into the configuration folder, which is created here
+// (mode 0700, like mkdir -p) so that the first save needs to create the file only.
 std::string settingsPath(const std::string& executableFolder);
 
 // settingsPath(executableFolder()).

@@ -1,0 +1,73 @@
+#include "settings/settings_path.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lhp::settings {
+
+namespace {
+
+const std::string fileName = std::string(programName) + ".ini";
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return {};
+}
+
+// $XDG_CONFIG_HOME when it names an absolute folder (a relative one is to be ignored), else
+// ~/.config.
+std::string configFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    return homeFolder() + "/.config";
+}
+
+// mkdir -p. Failures are left for the save to report, with the file's path.
+void makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+}
+
+} // namespace
+
+std::string executableFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof buffer)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(size));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string settingsPath(const std::string& executableFolder) {
+    if (!executableFolder.empty()) {
+        const std::string beside =
+            (executableFolder.back() == '/' ? executableFolder : executableFolder + "/") + fileName;
+        if (::access(executableFolder.c_str(), W_OK) == 0 || ::access(beside.c_str(), W_OK) == 0)
+            return beside;
+    }
+    // The folder is created now so that the first save, which creates only the file, succeeds.
+    const std::string folder = configFolder() + "/" + programName;
+    makeFolders(folder);
+    return folder + "/" + fileName;
+}
+
+std::string settingsPath() {
+    return settingsPath(executableFolder());
+}
+
+} // namespace lhp::settings
