@@ -5,6 +5,7 @@
 // (that byte and everything after it are never delivered).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

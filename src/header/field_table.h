@@ -33,22 +33,26 @@ enum class Field {
 
 inline constexpr std::size_t fieldCount = 16;
 
-constexpr std::size_t index(Field field) { return static_cast<std::size_t>(field); }
+constexpr std::size_t index(Field field) {
+    return static_cast<std::size_t>(field);
+}
 
 struct FieldInfo {
     Field field;
-    std::string_view name;          // "Title", ..., "E-Mail", ...
-    std::string_view control;       // "Edit6", "ComboBox2", ...
-    std::string_view caption;       // the label beside the control, UTF-8
-    std::string_view doublePrefix;  // ";*Title": the line's start before a double-quoted value
+    std::string_view name;            // "Title", ..., "E-Mail", ...
+    std::string_view control;         // "Edit6", "ComboBox2", ...
+    std::string_view caption;         // the label beside the control, UTF-8
+    std::string_view doublePrefix;    // ";*Title": the line's start before a double-quoted value
     std::string_view alternatePrefix; // before a value in alternateQuote
     std::span<const std::string_view> keys; // code page 932 bytes, small letters only
-    bool isList;                    // shown in an editable drop-down box (Genre, MidiDevice)
+    bool isList; // shown in an editable drop-down box (Genre, MidiDevice)
 };
 
 // The table, indexed by Field.
 const std::array<FieldInfo, fieldCount>& fieldTable();
-inline const FieldInfo& info(Field field) { return fieldTable()[index(field)]; }
+inline const FieldInfo& info(Field field) {
+    return fieldTable()[index(field)];
+}
 
 // The field whose name is `name`, ASCII letter case ignored ("title", "E-MAIL").
 std::optional<Field> fieldByName(std::string_view name);

@@ -1,0 +1,76 @@
+#include "header/byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace lhp::header {
+
+namespace {
+constexpr char endOfText = 0x1A;
+}
+
+ByteSource::ByteSource(std::size_t bufferSize) : m_buffer(bufferSize) {}
+
+std::string_view ByteSource::available() {
+    if (m_begin == m_end) {
+        fill(1);
+    }
+    return {m_buffer.data() + m_begin, m_end - m_begin};
+}
+
+std::string_view ByteSource::peek(std::size_t n) {
+    if (m_end - m_begin < n) {
+        fill(n);
+    }
+    return {m_buffer.data() + m_begin, m_end - m_begin};
+}
+
+// Moves the unconsumed bytes to the buffer's front and reads until `wanted` bytes are there or
+// the source ends. Each read is scanned for 0x1A, which ends the source for good.
+bool ByteSource::fill(std::size_t wanted) {
+    if (m_begin > 0) {
+        const std::size_t kept = m_end - m_begin;
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, kept);
+        m_consumed += m_begin;
+        m_begin = 0;
+        m_end = kept;
+    }
+    while (!m_ended && m_end < wanted && m_end < m_buffer.size()) {
+        const std::size_t got = readSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        if (got == 0) {
+            m_ended = true;
+            break;
+        }
+        const void* stop = std::memchr(m_buffer.data() + m_end, endOfText, got);
+        if (stop) {
+            m_end = static_cast<std::size_t>(static_cast<const char*>(stop) - m_buffer.data());
+            m_ended = true;
+            break;
+        }
+        m_end += got;
+    }
+    return m_end >= wanted;
+}
+
+std::size_t FdSource::readSome(char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, capacity);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return 0; // a read error ends the source, as the end of the file does
+        }
+    }
+}
+
+std::size_t MemorySource::readSome(char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min({capacity, m_chunk, m_bytes.size()});
+    std::memcpy(buffer, m_bytes.data(), n);
+    m_bytes.remove_prefix(n);
+    return n;
+}
+
+} // namespace lhp::header

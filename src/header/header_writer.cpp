@@ -1,0 +1,208 @@
+#include "header/header_writer.h"
+
+#include "header/composer.h"
+#include "header/field_table.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace lhp::header {
+
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr std::string_view crlf = "\r\n";
+constexpr std::size_t chunkSize = 1 << 20;
+
+// The former text on its way to the new file: the leading header block dropped when asked,
+// then every line break written as CR LF.
+class FormerTextFilter {
+public:
+    explicit FormerTextFilter(bool replaceBlock) : m_inBlock(replaceBlock) {}
+
+    void feed(std::string_view chunk, std::string& out) {
+        if (m_inBlock) {
+            chunk = dropBlockLines(chunk, out);
+        }
+        if (!m_inBlock) {
+            m_normalizer.feed(chunk, out);
+        }
+    }
+
+    void finish(std::string& out) {
+        if (m_inBlock && !m_line.empty() && !isWrittenHeaderLine(m_line)) {
+            m_normalizer.feed(m_line, out); // a last line without a line break
+        }
+        m_line.clear();
+        m_inBlock = false;
+        m_normalizer.finish(out);
+    }
+
+private:
+    // Walks the lines at the top while each is a header entry in the written form, dropping
+    // them with their line breaks. Returns what is left of `chunk` once the block has ended
+    // (the first other line, whole, is handed on), or nothing while the block goes on.
+    std::string_view dropBlockLines(std::string_view chunk, std::string& out) {
+        std::size_t pos = 0;
+        if (m_skipLf) {
+            m_skipLf = false;
+            if (!chunk.empty() && chunk.front() == lf) {
+                pos = 1; // the LF of a CR LF split between two chunks
+            }
+        }
+        while (pos < chunk.size()) {
+            const std::size_t brk = chunk.find_first_of("\r\n", pos);
+            if (brk == std::string_view::npos) {
+                m_line.append(chunk.substr(pos));
+                return {};
+            }
+            m_line.append(chunk.substr(pos, brk - pos));
+            if (!isWrittenHeaderLine(m_line)) {
+                // The block ends here: this line and everything after it stay.
+                m_inBlock = false;
+                m_normalizer.feed(m_line, out);
+                m_line.clear();
+                return chunk.substr(brk);
+            }
+            m_line.clear();
+            pos = brk + 1;
+            if (chunk[brk] == cr) {
+                if (pos == chunk.size()) {
+                    m_skipLf = true;
+                } else if (chunk[pos] == lf) {
+                    ++pos;
+                }
+            }
+        }
+        return {};
+    }
+
+    bool m_inBlock;
+    bool m_skipLf = false;
+    std::string m_line; // the block line being gathered, without its line break
+    LineBreakNormalizer m_normalizer;
+};
+
+} // namespace
+
+void LineBreakNormalizer::feed(std::string_view chunk, std::string& out) {
+    std::size_t pos = 0;
+    if (m_pendingCr) {
+        m_pendingCr = false;
+        out.append(crlf);
+        if (!chunk.empty() && chunk.front() == lf) {
+            pos = 1;
+        }
+    }
+    const char* const data = chunk.data();
+    const std::size_t size = chunk.size();
+    while (pos < size) {
+        // Lines end in LF far more often than in a lone CR: find the LF with memchr, then look
+        // for CRs only inside the stretch before it.
+        const void* lfAt = std::memchr(data + pos, lf, size - pos);
+        const std::size_t stretchEnd =
+            lfAt ? static_cast<std::size_t>(static_cast<const char*>(lfAt) - data) : size;
+        while (pos < stretchEnd) {
+            const void* crAt = std::memchr(data + pos, cr, stretchEnd - pos);
+            if (!crAt) {
+                out.append(data + pos, stretchEnd - pos);
+                pos = stretchEnd;
+                break;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(crAt) - data);
+            out.append(data + pos, at - pos);
+            pos = at + 1;
+            if (pos == size) {
+                // A CR at the chunk's end waits: an LF at the next chunk's start joins it.
+                m_pendingCr = true;
+                return;
+            }
+            out.append(crlf);
+            if (pos == stretchEnd && lfAt) {
+                ++pos; // CR LF: the LF belongs to this break
+            }
+        }
+        if (lfAt && pos == stretchEnd) {
+            out.append(crlf);
+            ++pos;
+        }
+    }
+}
+
+void LineBreakNormalizer::finish(std::string& out) {
+    if (m_pendingCr) {
+        m_pendingCr = false;
+        out.append(crlf);
+    }
+}
+
+bool isWrittenHeaderLine(std::string_view line) {
+    if (line.size() < 2 || line[0] != ';' || line[1] != '*') {
+        return false;
+    }
+    line.remove_prefix(2);
+    const std::optional<KeyMatch> match = lookupKey(line.substr(0, longestKey));
+    if (!match) {
+        return false;
+    }
+    line.remove_prefix(match->length);
+    if (line.size() < 2 || (line.front() != '"' && line.front() != '\'')) {
+        return false;
+    }
+    const char quote = line.front();
+    // The value is everything between the two quotes; the closing one ends the line.
+    return line.find(quote, 1) == line.size() - 1;
+}
+
+std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,
+                             bool replaceBlock) {
+    std::string out = joinLines(lines);
+    FormerTextFilter filter(replaceBlock);
+    filter.feed(former, out);
+    filter.finish(out);
+    return out;
+}
+
+files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
+                                                  const std::vector<std::string>& lines,
+                                                  const HeaderWriteOptions& options) {
+    const files::Producer produce = [&](const files::Former& former,
+                                        files::Sink& sink) -> files::Status {
+        if (!sink.write(joinLines(lines)) || !former.exists()) {
+            return {};
+        }
+        FormerTextFilter filter(options.replaceBlock);
+        std::string chunk(chunkSize, '\0');
+        std::string out;
+        out.reserve(chunkSize + chunkSize / 8);
+        for (;;) {
+            const ssize_t got = ::read(former.fd, chunk.data(), chunk.size());
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return files::fail(files::Failure::CannotOpen, path, errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            filter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)), out);
+            if (!sink.write(out)) {
+                return {};
+            }
+            out.clear();
+        }
+        filter.finish(out);
+        sink.write(out);
+        return {};
+    };
+    files::WriteOptions writeOptions;
+    writeOptions.ifMissing = options.ifMissing;
+    writeOptions.keepBackup = options.keepBackup;
+    writeOptions.preserveMtime = options.preserveMtime;
+    return files::writeFile(path, produce, writeOptions);
+}
+
+} // namespace lhp::header

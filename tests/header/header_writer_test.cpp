@@ -1,0 +1,185 @@
+#include "header/composer.h"
+#include "header/header_writer.h"
+#include "header/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lhp::header;
+
+namespace {
+
+struct BreakCase {
+    const char* name;
+    std::string former;
+    std::string written;
+};
+
+TEST(LineBreaks, EveryBreakBecomesCrLfAndTheLastStaysAsItWas) {
+    const BreakCase cases[] = {
+        {"empty", "", ""},
+        {"no final break", "a\nb", "a\r\nb"},
+        {"LF", "a\n", "a\r\n"},
+        {"CR", "a\rb\r", "a\r\nb\r\n"},
+        {"CR LF kept", "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"LF CR is two breaks", "a\n\rb", "a\r\n\r\nb"},
+        {"CR CR LF", "a\r\r\n", "a\r\n\r\n"},
+        {"blank lines", "\n\n", "\r\n\r\n"},
+        {"double-byte and 0x1A kept", "\x83\x5c\x1a\n", "\x83\x5c\x1a\r\n"},
+    };
+    for (const auto& c : cases) {
+        // Every way of cutting the text in two must give the same result: a CR at the end of
+        // one chunk and an LF at the start of the next are one line break.
+        for (std::size_t cut = 0; cut <= c.former.size(); ++cut) {
+            LineBreakNormalizer normalizer;
+            std::string out;
+            normalizer.feed(std::string_view(c.former).substr(0, cut), out);
+            normalizer.feed(std::string_view(c.former).substr(cut), out);
+            normalizer.finish(out);
+            EXPECT_EQ(out, c.written) << c.name << " cut " << cut;
+        }
+    }
+}
+
+struct FrontCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string former;
+    bool replace;
+    std::string written;
+};
+
+TEST(HeaderWriter, PutsTheLinesInFront) {
+    const FrontCase cases[] = {
+        {"no lines", {}, "cde\nfg", false, "cde\r\nfg"},
+        {"lines above music", {";*Title\"t\""}, "cde\n", false, ";*Title\"t\"\r\ncde\r\n"},
+        {"new file",
+         {";*Title\"t\"", ";*Artist\"a\""},
+         "",
+         false,
+         ";*Title\"t\"\r\n;*Artist\"a\"\r\n"},
+        {"stacked without replace",
+         {";*Title\"new\""},
+         ";*Title\"old\"\r\ncde",
+         false,
+         ";*Title\"new\"\r\n;*Title\"old\"\r\ncde"},
+        {"replace drops the block",
+         {";*Title\"new\""},
+         ";*Title\"old\"\r\n;*Composer'c \"x\"'\ncde\r\n;*Artist\"kept below music\"",
+         true,
+         ";*Title\"new\"\r\ncde\r\n;*Artist\"kept below music\""},
+        {"replace on music first",
+         {";*Title\"new\""},
+         "cde\r\n;*Title\"old\"\r\n",
+         true,
+         ";*Title\"new\"\r\ncde\r\n;*Title\"old\"\r\n"},
+        {"replace a stacked double block",
+         {";*Title\"n\""},
+         ";*Title\"b\"\r\n;*Artist\"b\"\r\n;*Title\"a\"\r\n;*Artist\"a\"\r\n\r\ncde",
+         true,
+         ";*Title\"n\"\r\n\r\ncde"},
+        {"replace stops at a line that is not exactly one entry",
+         {},
+         ";*Title\"a\"\r\n;*Title\"a\" c\r\n;*Artist\"b\"\r\n",
+         true,
+         ";*Title\"a\" c\r\n;*Artist\"b\"\r\n"},
+        {"replace a file that is only a header without a final break",
+         {";*Title\"n\""},
+         ";*Title\"a\"\r\n;*Artist\"b\"",
+         true,
+         ";*Title\"n\"\r\n"},
+        {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(putHeaderInFront(c.lines, c.former, c.replace), c.written) << c.name;
+    }
+}
+
+TEST(HeaderWriter, WrittenHeaderLineTable) {
+    const std::pair<std::string, bool> cases[] = {
+        {";*Title\"Moonlight\"", true}, {";*Homepage'a\"b'", true},
+        {";*TITLE\"x\"", true},         {";*\x8b\xc8\x96\xbc\"x\"", true}, // ;*曲名"x"
+        {";*Title\"\"", true},          {";*Title\"x\" ", false},
+        {";*Title\"x", false},          {";*Title \"x\"", false},
+        {";*Titel\"x\"", false},        {";* Title\"x\"", false},
+        {"*Title\"x\"", false},         {";*Title\"a\"b\"", false},
+        {";*Title'a'b'", false},        {"", false},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(isWrittenHeaderLine(line), expected) << line;
+    }
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lhp-header-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    static void put(const std::string& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    static std::string get(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string m_dir;
+};
+
+using HeaderFile = TempDir;
+
+TEST_F(HeaderFile, WritesAboveTheFormerTextAndReadsBack) {
+    const std::string file = path("song.lir");
+    put(file, ";*Title\"old\"\ncde\nfg");
+    FieldValues values;
+    values[index(Field::Title)] = "new";
+    values[index(Field::Comment)] = "\x83\x5c"; // ソ, whose trail byte is a backslash
+    const auto written = writeHeaderFile(file, composeHeaderLines(values));
+    ASSERT_TRUE(written.ok()) << written.error().messageWithReason();
+    EXPECT_EQ(get(file), ";*Title\"new\"\r\n;*Comment\"\x83\x5c\"\r\n;*Title\"old\"\r\ncde\r\nfg");
+    EXPECT_EQ(loadHeaderValues(file), values);
+}
+
+TEST_F(HeaderFile, MissingTarget) {
+    const std::string file = path("new.lir");
+    const auto failed =
+        writeHeaderFile(file, {";*Title\"t\""}, {.ifMissing = lhp::files::IfMissing::Fail});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().failure, lhp::files::Failure::CannotOpen);
+    EXPECT_NE(::access(file.c_str(), F_OK), 0);
+
+    const auto created = writeHeaderFile(file, {";*Title\"t\""});
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(get(file), ";*Title\"t\"\r\n");
+
+    const std::string empty = path("empty");
+    ASSERT_TRUE(writeHeaderFile(empty, {}).ok());
+    EXPECT_EQ(get(empty), "");
+}
+
+TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
+    // Lines of a length that puts CR LF pairs across the writer's 1 MiB read chunks.
+    std::string former;
+    std::string expected = ";*Title\"t\"\r\n";
+    for (int i = 0; former.size() < 3 * 1024 * 1024; ++i) {
+        const std::string line(static_cast<std::size_t>(i % 97), 'a');
+        former += line + (i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\n" : "\r"));
+        expected += line + "\r\n";
+    }
+    const std::string file = path("big.lir");
+    put(file, former);
+    ASSERT_TRUE(writeHeaderFile(file, {";*Title\"t\""}).ok());
+    EXPECT_EQ(get(file), expected);
+}
+
+} // namespace
