@@ -1,6 +1,7 @@
 #include "header/scanner.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,24 @@ const std::array<bool, 256> keyStart = [] {
 
 bool startsKey(char byte) {
     return keyStart[static_cast<unsigned char>(byte)];
+}
+
+// The first byte at or after `p` that is not an asterisk. Only the last asterisk of a run can
+// be followed by a key, so a run is passed over eight bytes at a time.
+const char* skipAsterisks(const char* p, const char* end) {
+    constexpr std::uint64_t eightAsterisks = 0x2A2A2A2A2A2A2A2AULL;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word != eightAsterisks) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && *p == asterisk) {
+        ++p;
+    }
+    return p;
 }
 
 // Consumes bytes up to and including the first double quote or apostrophe; returns that quote,
@@ -105,9 +124,7 @@ void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
                 break;
             }
             ++p; // consumed the asterisk
-            while (p < end && *p == asterisk) {
-                ++p;
-            }
+            p = skipAsterisks(p, end);
             if (p == end) {
                 // The byte after the last asterisk is in the next chunk: look it up there.
                 candidate = true;
