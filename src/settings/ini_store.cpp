@@ -170,12 +170,8 @@ IniStore IniStore::parse(std::string_view bytes) {
         const auto end = bytes.find_first_of("\r\n", pos);
         const std::string_view raw =
             bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (end == std::string_view::npos)
-            pos = bytes.size();
-        else if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
-            pos = end + 2;
-        else
-            pos = end + 1;
+        // CR LF need not be taken as one line end: the empty line between them is dropped.
+        pos = end == std::string_view::npos ? bytes.size() : end + 1;
 
         const std::string_view line = strip(raw);
         if (line.empty() || line.front() == ';')
