@@ -1,0 +1,82 @@
+#pragma once
+// Rewriting the headers of many files: the pipeline behind `write` and `apply`. For each file:
+// load its header as `read` does, apply that file's edits, compose the lines and put them above
+// the former text through the safe writer (or, for a dry run, show what would change). Failures
+// are reported at once and listed again at the end of the run.
+
+#include "cli/common.h"
+#include "cli/progress.h"
+#include "files/safe_writer.h"
+#include "header/field_table.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lhp::cli {
+
+// The header of the data file at `path` (bytes), as the desktop program would load it.
+// A missing file: CannotOpen with osError ENOENT. A folder, or a file that cannot be opened:
+// CannotOpen. (The desktop program reads such a file silently as empty; the command line says
+// so.) Bytes after a read error are simply not seen, as in the desktop program.
+files::Result<header::FieldValues> loadFileHeader(const std::string& path);
+
+struct UpdateOptions {
+    // Print, per file, the fields that would change; write nothing.
+    bool dryRun = false;
+    // Keep the former file as FILE.bak (replaced if present).
+    bool backup = false;
+    bool preserveMtime = false;
+    // Drop the header block the file starts with instead of stacking the new one above it.
+    bool replace = false;
+    // No progress bar.
+    bool quiet = false;
+    // A missing file: created holding the header alone (write), or a failure (apply).
+    files::IfMissing ifMissing = files::IfMissing::Create;
+};
+
+// One run over many files. Output: dry-run previews on stdout; failures and warnings on stderr;
+// a progress bar on stderr when the run is long and stderr is a terminal (see Progress).
+class UpdateRun {
+public:
+    UpdateRun(const UpdateOptions& options, std::size_t total);
+
+    // Updates the file at `path` (bytes, as given) with `edits` (fields without an edit keep
+    // what the file holds). Returns false when the file failed; its message is already printed.
+    //
+    // Dry-run output, per file:
+    //   PATH                                  (or "PATH (new file)")
+    //     Title: "old" -> "new"               one line per field whose value would change
+    //     Title: wanted "x", reads "y"        an edit that would not read back as given
+    // or "PATH: no field changes". The values compared are those that reading the written file
+    // would give, so an emptied field that an older header block below still holds shows up.
+    // Values are shown with displayValue(), '"' as \".
+    bool update(const std::string& path, const FieldEdits& edits);
+
+    // A failure found by the caller (a bad catalogue row, ...): printed now and listed at the end.
+    void addFailure(const std::string& message);
+
+    // Files handled so far (done or failed).
+    std::size_t done() const { return m_done; }
+
+    // Ends the run: when anything failed, prints "lirn-header: N of M files failed:" and the
+    // failures' messages, one per line, and returns ExitFileFailed; otherwise ExitOk.
+    int finish();
+
+private:
+    bool fail(const std::string& message);
+
+    UpdateOptions m_options;
+    std::size_t m_total;
+    std::size_t m_done = 0;
+    std::vector<std::string> m_failures;
+    Progress m_progress;
+};
+
+// The values the file at `path` would read back as once `lines` are written above its former
+// text with `replace`, computed without writing (streaming, bounded memory). `exists` is false
+// for a file about to be created.
+header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
+                                     const std::vector<std::string>& lines, bool replace);
+
+} // namespace lhp::cli
