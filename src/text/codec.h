@@ -37,7 +37,8 @@ std::u16string decode(std::string_view cp932);
 // UTF-16 to code page 932 bytes; escapes become their bytes again.
 Result<std::string, EncodeError> encode(std::u16string_view text);
 
-// UTF-8 to code page 932 bytes. Invalid UTF-8 is reported as U+FFFD at its position.
+// UTF-8 to code page 932 bytes. Invalid UTF-8 (including encoded surrogates, so no escape can
+// be smuggled in) is reported as U+FFFD. Error positions here are byte offsets in `utf8`.
 Result<std::string, EncodeError> encodeUtf8(std::string_view utf8);
 
 // Code page 932 bytes to UTF-8 for people to read: an escaped byte shows as U+FFFD, so no
