@@ -1,0 +1,31 @@
+#include "ui/seams.h"
+
+#include "ui/text_bridge.h"
+
+namespace lhp::ui {
+
+void reportFileError(ErrorReporter& errors, QWidget* parent, const files::FileError& error) {
+    errors.showError(parent, fromUtf8(error.message()));
+}
+
+std::optional<settings::IniStore> openSettings(const std::string& path, ErrorReporter& errors,
+                                               QWidget* parent) {
+    auto store = settings::IniStore::open(path);
+    if (!store) {
+        reportFileError(errors, parent, store.error());
+        return std::nullopt;
+    }
+    return std::move(*store);
+}
+
+bool saveSettings(const settings::IniStore& store, const std::string& path, ErrorReporter& errors,
+                  QWidget* parent) {
+    const files::Status saved = store.save(path);
+    if (!saved) {
+        reportFileError(errors, parent, saved.error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace lhp::ui

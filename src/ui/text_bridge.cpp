@@ -1,0 +1,52 @@
+#include "ui/text_bridge.h"
+
+#include <QChar>
+
+#include <algorithm>
+
+namespace lhp::ui {
+
+QString fromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString displayText(std::string_view cp932) {
+    const std::u16string decoded = text::decode(cp932);
+    QString shown = QString::fromStdU16String(decoded);
+    for (QChar& unit : shown) {
+        if (text::isEscape(unit.unicode())) {
+            unit = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return shown;
+}
+
+Result<std::string, text::EncodeError> encodeText(const QString& text) {
+    return text::encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                            static_cast<std::size_t>(text.size())));
+}
+
+std::size_t characterBoundary(std::string_view cp932, std::size_t limit) {
+    std::size_t at = 0;
+    while (at < cp932.size()) {
+        const std::size_t next =
+            at + (text::isLeadByte(static_cast<unsigned char>(cp932[at])) ? 2 : 1);
+        if (next > limit) {
+            break;
+        }
+        at = next;
+    }
+    return std::min(at, cp932.size());
+}
+
+QString characterName(const text::EncodeError& error) {
+    const QString code = fromUtf8(error.codePointName());
+    const char32_t c = error.codePoint;
+    const bool showable = c >= 0x20 && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+    if (!showable) {
+        return code;
+    }
+    return QStringLiteral("%1 (%2)").arg(code, QString::fromUcs4(&c, 1));
+}
+
+} // namespace lhp::ui

@@ -1,0 +1,30 @@
+#pragma once
+// Crossings between QString and the code page 932 bytes the system keeps. Every crossing in the
+// windows goes through these, and through the codec behind them.
+
+#include "text/codec.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace lhp::ui {
+
+QString fromUtf8(std::string_view utf8);
+
+// Code page 932 bytes as a control shows them. A byte the codec could only escape becomes
+// U+FFFD: a lone surrogate in a widget misrenders, and it turns into '?' on the clipboard.
+QString displayText(std::string_view cp932);
+
+// The text in code page 932, or the first character it cannot hold.
+Result<std::string, text::EncodeError> encodeText(const QString& text);
+
+// The length of the longest run of whole characters at the start of `cp932` that is at most
+// `limit` bytes long (a lead byte counts with the byte after it).
+std::size_t characterBoundary(std::string_view cp932, std::size_t limit);
+
+// "U+1F600 (😀)": the character that failed, by code and, where it can be shown, by itself.
+QString characterName(const text::EncodeError& error);
+
+} // namespace lhp::ui
