@@ -34,13 +34,16 @@ Verbs:
         --quiet           no progress bar
   profile [--json]
       The user profile (Name, Homepage, mail, generator, path) and the settings file's path.
-  catalog [--json] [--recursive] [--encoding cp932] PATH...
-      One row per data file (*.lir, *.txt) with its sixteen fields: CSV in UTF-8 with a
-      byte-order mark, or code page 932; --json: JSON Lines as read --json.
-  apply [--dry-run] [--replace] [--backup] [--preserve-mtime] [--keep-going] [--quiet] CATALOG
+  catalog [--json] [--recursive] [--encoding utf8|cp932] [--quiet] PATH...
+      One row per data file (*.lir, *.txt; a folder lists its files) with its sixteen fields:
+      CSV in UTF-8 with a byte-order mark, or in code page 932; --json: JSON Lines as
+      read --json.
+  apply [--dry-run] [--replace] [--backup] [--preserve-mtime] [--keep-going]
+        [--encoding utf8|cp932] [--quiet] CATALOG
       Writes the headers a catalogue lists: each column present sets its field, the others
       keep what the file holds; a row whose file is * gives values for every other row.
-  check [--json] FILE...
+      Every row is checked before anything is written, unless --keep-going is given.
+  check [--json] [--quiet] FILE...
       Reports what will surprise a user of the header: fields named twice, keys without a
       quote on their line, values never closed, values holding both quotes, lines that look
       like entries but are not, a byte 0x1A before the end. Exit 1 when anything is found.
