@@ -5,6 +5,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 using namespace lhp::cli;
@@ -124,8 +128,16 @@ int main(int argc, char* argv[]) {
         return reportUsage({"no verb given (see lirn-header --help)"});
     }
     const QString verbName = rest.takeFirst();
-    for (const Verb& verb : verbs)
-        if (verbName == QLatin1String(verb.name))
-            return verb.run(rest, global);
+    for (const Verb& verb : verbs) {
+        if (verbName != QLatin1String(verb.name))
+            continue;
+        const int exitCode = verb.run(rest, global);
+        // Output that never arrived (a full disk behind a redirection) is a failure too.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            printError(std::string("cannot write to standard output: ") + std::strerror(errno));
+            return exitCode == ExitOk ? ExitFileFailed : exitCode;
+        }
+        return exitCode;
+    }
     return reportUsage({"unknown verb \"" + displayUtf8(verbName) + "\" (see lirn-header --help)"});
 }

@@ -522,6 +522,15 @@ class CommandLineTest(ToolTest):
                 self.assertEqual((rc, err), (0, b""))
                 self.assertTrue(out.startswith(b';*Lirndby"me"\r\n'), out)
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_output_that_cannot_be_written_fails(self):
+        self.put("a.lir", b';*Title"x"')
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([TOOL, "--settings", self.settings, "read", "a.lir"],
+                                  cwd=self.dir, stdout=full, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 1)
+        self.assertTrue(done.stderr.startswith(b"lirn-header: cannot write to standard output"))
+
     def test_double_dash_ends_options(self):
         self.put("--json", b';*Title"x"')
         rc, out, err = self.run_tool("read", "--json", "--", "--json")
