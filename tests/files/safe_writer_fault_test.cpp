@@ -1,0 +1,531 @@
+// Faults the safe writer must survive: a kill at any moment, a user who may not write, a full
+// disk, a target that cannot be renamed over. The kills and the other user run in helper
+// processes; the mounts happen in a mount namespace of the test's own.
+
+#include "files/safe_writer.h"
+
+#include "file_fixture.h"
+#include "pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace lhp::files {
+namespace {
+
+using testing::FileFixture;
+using testing::patternChunk;
+using testing::PatternChunk;
+using testing::readRaw;
+using testing::statOf;
+using testing::writeRaw;
+
+// A helper process with a pipe to its stdin and one from its stdout.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            for (const auto& [name, value] : env)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+        closeInput();
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    bool started() const { return m_pid > 0; }
+    // The next line of output without its LF, or "" at the end.
+    std::string readLine() {
+        std::string line;
+        char c;
+        while (::read(m_out, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    std::string readAll() {
+        std::string text;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(m_out, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    void closeInput() {
+        if (m_in >= 0)
+            ::close(m_in);
+        m_in = -1;
+    }
+    void killNow() { ::kill(m_pid, SIGKILL); }
+    // The wait status.
+    int wait() {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+        return status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+};
+
+enum class Text { Old, New, Other };
+
+const char* describe(Text text) {
+    return text == Text::Old ? "old" : text == Text::New ? "new" : "other";
+}
+
+std::ostream& operator<<(std::ostream& out, Text text) {
+    return out << describe(text);
+}
+
+constexpr std::size_t Chunks = 32; // 32 MiB: several hundred ms of writing and flushing
+constexpr std::uint64_t OldSeed = 1;
+constexpr std::uint64_t NewSeed = 2;
+
+// Which of the two texts the file holds, whole.
+Text classify(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    bool old = true, fresh = true;
+    std::string chunk(PatternChunk, '\0');
+    for (std::size_t i = 0; i < Chunks && (old || fresh); ++i) {
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())))
+            return Text::Other;
+        old = old && chunk == patternChunk(OldSeed, i);
+        fresh = fresh && chunk == patternChunk(NewSeed, i);
+    }
+    if (in.peek() != std::char_traits<char>::eof())
+        return Text::Other;
+    return old ? Text::Old : fresh ? Text::New : Text::Other;
+}
+
+// True when the folder can hold anonymous files: then a writer killed before the rename
+// leaves no name behind.
+bool anonymousFilesWork(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class KillTest : public FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        m_target = path("big.lir");
+        std::ofstream out(m_target, std::ios::binary);
+        for (std::size_t i = 0; i < Chunks; ++i)
+            out << patternChunk(OldSeed, i);
+        ASSERT_TRUE(out.good());
+        out.close();
+        m_anonymous = anonymousFilesWork(m_dir);
+    }
+
+    Child startWriter(long pauseAfter = -1) {
+        std::vector<std::string> argv{LHP_SLOW_WRITER, m_target, std::to_string(Chunks),
+                                      std::to_string(NewSeed)};
+        if (pauseAfter >= 0)
+            argv.push_back(std::to_string(pauseAfter));
+        return Child(argv, {});
+    }
+
+    // After a kill: the names in the folder other than the target and `kept` must be hidden
+    // files of the writer, each whole as the writer promises. Returns how many backup copies
+    // of the old text there are.
+    int checkLeftovers(const std::set<std::string>& kept) {
+        int backups = 0;
+        for (const std::string& name : entries()) {
+            if (name == "big.lir" || kept.count(name))
+                continue;
+            const Text text = classify(path(name));
+            if (startsWith(name, ".big.lir.old-")) {
+                EXPECT_EQ(text, Text::Old) << "a backup copy must be whole: " << name;
+                ++backups;
+            } else if (startsWith(name, ".big.lir.") && name.size() == 15) {
+                // Named only once finished and synced, just before the rename; without
+                // anonymous files, named from the start.
+                if (m_anonymous) {
+                    EXPECT_EQ(text, Text::New) << "a named new file must be whole: " << name;
+                }
+            } else {
+                ADD_FAILURE() << "unexpected file left behind: " << name;
+            }
+        }
+        return backups;
+    }
+
+    // Back to the old text for the next round: in the same inode, so hard links stay.
+    void resetToOld() {
+        for (const std::string& name : entries())
+            if (startsWith(name, ".big.lir."))
+                std::filesystem::remove(path(name));
+        std::ofstream out(m_target, std::ios::binary | std::ios::trunc);
+        for (std::size_t i = 0; i < Chunks; ++i)
+            out << patternChunk(OldSeed, i);
+        ASSERT_TRUE(out.good());
+    }
+
+    // Moments to kill a writer at, spread over the time a whole write takes here (from the
+    // start of the process to its end: loading, writing, flushing, renaming).
+    std::vector<std::chrono::microseconds> killMoments() {
+        const auto start = std::chrono::steady_clock::now();
+        Child writer = startWriter();
+        writer.closeInput();
+        writer.readAll();
+        writer.wait();
+        const auto whole = std::chrono::steady_clock::now() - start;
+        resetToOld();
+        std::vector<std::chrono::microseconds> moments;
+        for (int percent : {0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 100, 110})
+            moments.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(whole * percent / 100));
+        return moments;
+    }
+
+    // Starts a writer that stops after handing over chunk `pauseAfter`, kills it there, and
+    // tells what the target holds then.
+    Text killWhenPaused(long pauseAfter) {
+        Child writer = startWriter(pauseAfter);
+        EXPECT_TRUE(writer.started());
+        EXPECT_EQ(writer.readLine(), "started");
+        EXPECT_EQ(writer.readLine(), "paused");
+        writer.killNow();
+        writer.wait();
+        return classify(m_target);
+    }
+
+    // Starts a writer, kills it `moment` later, and tells what the target holds then.
+    Text killAfter(std::chrono::microseconds moment) {
+        Child writer = startWriter();
+        EXPECT_TRUE(writer.started());
+        std::this_thread::sleep_for(moment);
+        writer.killNow();
+        writer.wait();
+        return classify(m_target);
+    }
+
+    std::string m_target;
+    bool m_anonymous = false;
+};
+
+TEST_F(KillTest, WriterRunToTheEndLeavesTheNewTextAlone) {
+    Child writer = startWriter();
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    EXPECT_EQ(writer.readAll(), "started\ndone\n");
+    const int status = writer.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(classify(m_target), Text::New);
+    EXPECT_EQ(entries(), (std::set<std::string>{"big.lir"}));
+}
+
+TEST_F(KillTest, KillWhileWritingLeavesTheOldText) {
+    for (long pauseAfter : {0L, 15L, static_cast<long>(Chunks) - 1}) {
+        SCOPED_TRACE(pauseAfter);
+        EXPECT_EQ(killWhenPaused(pauseAfter), Text::Old);
+        if (m_anonymous) {
+            EXPECT_EQ(entries(), (std::set<std::string>{"big.lir"}));
+        } else {
+            checkLeftovers({});
+        }
+    }
+}
+
+TEST_F(KillTest, KillAtAnyMomentLeavesTheOldOrTheNewText) {
+    std::map<Text, int> outcomes;
+    for (const auto moment : killMoments()) {
+        SCOPED_TRACE(moment.count());
+        const Text text = killAfter(moment);
+        EXPECT_NE(text, Text::Other);
+        checkLeftovers({});
+        ++outcomes[text];
+        resetToOld();
+    }
+    std::cout << "kills that left the old text: " << outcomes[Text::Old]
+              << ", the new text: " << outcomes[Text::New] << "\n";
+}
+
+class KillInPlaceTest : public KillTest {
+protected:
+    void SetUp() override {
+        KillTest::SetUp();
+        ASSERT_EQ(::link(m_target.c_str(), path("other-name.lir").c_str()), 0);
+        m_inode = statOf(m_target).st_ino;
+    }
+    void expectLinksKept() {
+        EXPECT_EQ(statOf(m_target).st_ino, m_inode);
+        EXPECT_EQ(statOf(path("other-name.lir")).st_ino, m_inode);
+    }
+    ino_t m_inode = 0;
+};
+
+TEST_F(KillInPlaceTest, KillWhileWritingLeavesAWholeBackupCopy) {
+    for (long pauseAfter : {0L, 15L}) {
+        SCOPED_TRACE(pauseAfter);
+        // The target is being rewritten, so it holds a part of the new text; the old one is
+        // in the one backup copy beside it.
+        EXPECT_EQ(killWhenPaused(pauseAfter), Text::Other);
+        EXPECT_EQ(checkLeftovers({"other-name.lir"}), 1);
+        expectLinksKept();
+        resetToOld();
+    }
+}
+
+TEST_F(KillInPlaceTest, KillAtAnyMomentLeavesTheOldTextSomewhereWhole) {
+    std::map<Text, int> outcomes;
+    for (const auto moment : killMoments()) {
+        SCOPED_TRACE(moment.count());
+        const Text text = killAfter(moment);
+        const int backups = checkLeftovers({"other-name.lir"});
+        EXPECT_LE(backups, 1);
+        if (text == Text::Other) {
+            EXPECT_EQ(backups, 1) << "the target is partly written and no backup copy is whole";
+        }
+        expectLinksKept();
+        ++outcomes[text];
+        resetToOld();
+    }
+    std::cout << "kills that left the old text: " << outcomes[Text::Old]
+              << ", the new text: " << outcomes[Text::New]
+              << ", a partial target beside a whole backup: " << outcomes[Text::Other] << "\n";
+}
+
+// Tests that need root: to act as another user, or to mount a small file system.
+class PrivilegedFaults : public FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root (to act as another user or to mount)";
+    }
+    void TearDown() override {
+        for (const std::string& mounted : m_mounts)
+            ::umount2(mounted.c_str(), MNT_DETACH);
+        FileFixture::TearDown();
+    }
+
+    // Gives this process a mount table of its own, so that nothing the test mounts is seen
+    // outside it. Returns why that is impossible, or "".
+    static std::string enterPrivateMounts() {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making mounts private: ") + std::strerror(errno);
+        return {};
+    }
+
+    std::vector<std::string> m_mounts;
+};
+
+TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    constexpr uid_t Nobody = 65534;
+    // The user must reach the fixture folder, and run a copy of the helper from there.
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    const std::string helper = path("write_as_user");
+    std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("tmp").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("tmp").c_str(), 0777), 0);
+
+    struct Case {
+        const char* folder;
+        mode_t folderMode; // the folder belongs to root
+        mode_t fileMode;   // 0: no file
+        uid_t owner;
+        std::string output;
+        bool changed;
+    };
+    const Case cases[] = {
+        // The folder would let the user rename over the file: the file's mode must still win.
+        {"read-only", 0777, 0444, 0, "CannotCreate 13", false},
+        // Set-group-ID, which a write by a user who is not root clears.
+        {"own file", 0777, 02750, Nobody, "ok created=0 inPlace=0", true},
+        // A folder the user cannot write, a file the user can: rewritten in place.
+        {"closed folder", 0755, 02750, Nobody, "ok created=0 inPlace=1", true},
+        {"write-only", 0777, 0200, Nobody, "CannotOpen 13", false},
+        {"no file, closed folder", 0755, 0, 0, "CannotCreate 13", false},
+        {"unreachable folder", 0700, 0644, Nobody, "CannotOpen 13", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = path(c.folder), file = folder + "/f";
+        ASSERT_EQ(::mkdir(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.fileMode != 0) {
+            writeRaw(file, "old");
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        }
+        struct stat before {};
+        if (c.fileMode != 0)
+            before = statOf(file);
+
+        Child child(
+            {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", helper, file, "new"},
+            {{"TMPDIR", path("tmp")}});
+        ASSERT_TRUE(child.started());
+        child.closeInput();
+        EXPECT_EQ(child.readAll(), c.output + "\n");
+        child.wait();
+
+        if (c.fileMode == 0) {
+            EXPECT_TRUE(entries(c.folder).empty());
+            continue;
+        }
+        EXPECT_EQ(readRaw(file), c.changed ? "new" : "old");
+        const struct stat after = statOf(file);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (!c.changed) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(entries(c.folder), (std::set<std::string>{"f"}));
+        // The backup copy of the in-place write went to TMPDIR, and is gone.
+        EXPECT_TRUE(entries("tmp").empty());
+    }
+}
+
+TEST_F(PrivilegedFaults, RootMayReplaceAReadOnlyFile) {
+    // As the shell's redirection and every editor let root do; the mode stays.
+    const std::string file = path("f");
+    writeRaw(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_TRUE(writeWholeFile(file, "new"));
+    EXPECT_EQ(readRaw(file), "new");
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0444u);
+}
+
+TEST_F(PrivilegedFaults, FullDiskLeavesTheTargetAsItWas) {
+    if (const std::string why = enterPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string small = path("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs: " << std::strerror(errno);
+    m_mounts.push_back(small);
+
+    struct Case {
+        const char* name;
+        bool hardLinked;
+        std::size_t oldSize;
+    };
+    const Case cases[] = {
+        {"rename", false, 8 << 10},
+        // The backup copy fits, the new text does not: the old text is put back.
+        {"in place, new text too big", true, 8 << 10},
+        // Not even the backup copy fits: the target is never touched.
+        {"in place, backup too big", true, 40 << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = small + "/f";
+        const std::string old(c.oldSize, 'o');
+        writeRaw(file, old);
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(file.c_str(), (small + "/g").c_str()), 0);
+        }
+        const timespec oldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldTimes, 0), 0);
+        const auto namesBefore = entries("small");
+
+        const auto written = writeFile(file, [](const Former&, Sink& out) -> Status {
+            for (int i = 0; i < 64; ++i)
+                if (!out.write(std::string(4096, 'n')))
+                    return {};
+            return {};
+        });
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().failure, Failure::CannotCreate);
+        EXPECT_EQ(written.error().osError, ENOSPC);
+        EXPECT_EQ(written.error().path, file);
+        EXPECT_TRUE(readRaw(file) == old);
+        EXPECT_EQ(statOf(file).st_mtim.tv_sec, oldTimes[1].tv_sec);
+        EXPECT_EQ(entries("small"), namesBefore);
+        std::filesystem::remove(file);
+        std::filesystem::remove(small + "/g");
+    }
+}
+
+TEST_F(PrivilegedFaults, TargetThatCannotBeRenamedOverIsWrittenInPlace) {
+    if (const std::string why = enterPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    // A file bind-mounted over another, as containers do with /etc/resolv.conf: rename()
+    // cannot replace it (EBUSY).
+    writeRaw(path("source"), "old");
+    writeRaw(path("target"), "underneath");
+    if (::mount(path("source").c_str(), path("target").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mount: " << std::strerror(errno);
+    m_mounts.push_back(path("target"));
+
+    WriteOptions options;
+    options.keepBackup = true;
+    const auto written = writeFile(
+        path("target"),
+        [](const Former& former, Sink& out) -> Status {
+            char buffer[16];
+            const ssize_t n = ::read(former.fd, buffer, sizeof buffer);
+            out.write("new ");
+            out.write({buffer, static_cast<std::size_t>(n > 0 ? n : 0)});
+            return {};
+        },
+        options);
+    ASSERT_TRUE(written) << written.error().messageWithReason();
+    EXPECT_TRUE(written->inPlace);
+    EXPECT_EQ(readRaw(path("target")), "new old");
+    EXPECT_EQ(readRaw(path("target.bak")), "old");
+    EXPECT_EQ(entries(), (std::set<std::string>{"source", "target", "target.bak"}));
+    ASSERT_EQ(::umount2(path("target").c_str(), 0), 0);
+    m_mounts.clear();
+    EXPECT_EQ(readRaw(path("source")), "new old");
+    EXPECT_EQ(readRaw(path("target")), "underneath");
+}
+
+} // namespace
+} // namespace lhp::files
