@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Files dropped on lirn-header-project from another process, on a real X display.
+
+usage: test_drop.py PROGRAM DRAG_SOURCE
+
+The drag source (drag_source.cpp) drags file URLs the way a file manager does; xdotool presses
+the mouse on it, moves the pointer onto the main window in steps and releases it there, so the
+drop travels through the X server's drag and drop protocol. Two drops:
+  1. two files at once, onto an empty part of the window: the first one opens (caption and
+     fields), the second is ignored; its name holds Japanese text and a blank;
+  2. one file onto the Title edit box: the file opens, and the box does not take the URL as
+     text.
+After each drop the header is exported to the clipboard, which shows that the fields hold the
+dropped file's header.
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+from xdesktop import App, Desktop, check, run_test
+
+SETTINGS = b"[window]\r\nHeight=340\r\nWidth=900\r\nTop=30\r\nLeft=20\r\n"
+
+FILES = {
+    # name: (file text, expected clipboard after opening it)
+    "ドロップ 曲.lir": (';*Title"落とした曲"\r\n;*Comment"first of two"\r\nA cde\r\n',
+                        ';*Title"落とした曲"\r\n;*Comment"first of two"\r\n'),
+    "second.lir": (';*Title"second of two"\r\n', ';*Title"second of two"\r\n'),
+    "onto-edit.txt": (';*Artist"歌手"\r\n;*タイトル"エディットの上"\r\n',
+                      ';*Title"エディットの上"\r\n;*Artist"歌手"\r\n'),
+}
+
+
+def drag(desktop, source, window_id, to):
+    """Drags from the middle of the source window to `to` (root coordinates) and returns the
+    action the source reports."""
+    geometry = desktop.geometry(window_id)
+    start = (geometry.left + geometry.width // 2, geometry.top + geometry.height // 2)
+    desktop.run("xdotool", "mousemove", "--sync", *map(str, start))
+    desktop.run("xdotool", "mousedown", "1")
+    line = source.next_line("the drag to start")
+    check(line == "drag start", f"drag source said {line!r} instead of starting a drag")
+    steps = 12
+    for step in range(1, steps + 1):
+        x = start[0] + (to[0] - start[0]) * step // steps
+        y = start[1] + (to[1] - start[1]) * step // steps
+        desktop.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.03)
+    # A few small moves over the target give it time to answer that it takes the drop; the
+    # source sends the drop only after such an answer.
+    for nudge in (1, 0, 1, 0):
+        desktop.run("xdotool", "mousemove", str(to[0] + nudge), str(to[1]))
+        time.sleep(0.1)
+    desktop.run("xdotool", "mouseup", "1")
+    return source.next_line("the drag's result")
+
+
+def main():
+    program, drag_source = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="lhp-e2e-drop-") as folder, Desktop() as desktop:
+        paths = {}
+        for name, (text, _) in FILES.items():
+            paths[name] = os.path.join(folder, name)
+            with open(paths[name], "wb") as file:
+                file.write(text.encode("cp932"))
+
+        app = App(desktop, program, folder, SETTINGS)
+        window = app.start()
+        desktop.wait_title(app.process, window, "Lirn Header Project")
+        client = desktop.geometry(window)
+
+        cases = [
+            # files dragged, drop point in client coordinates, file expected to open
+            (["ドロップ 曲.lir", "second.lir"], (client.width // 4, client.height - 15),
+             "ドロップ 曲.lir"),
+            # Inside the Title box, which begins 24 pixels below the menu bar.
+            (["onto-edit.txt"], (200, 52), "onto-edit.txt"),
+        ]
+        for names, (x, y), opened in cases:
+            source = desktop.start([drag_source, *(paths[name] for name in names)],
+                                   name="drag_source")
+            source_window = desktop.wait_window(source, "the drag source")
+            action = drag(desktop, source, source_window, (client.left + x, client.top + y))
+            check(action != "drop ignore",
+                  f"the main window refused the drop of {names} at {x}, {y}")
+            desktop.wait_title(app.process, window, "Lirn Header Project -" + opened)
+            text = app.export_to_clipboard()
+            expected = FILES[opened][1].encode("utf-8")
+            check(text == expected, f"after dropping {names}: clipboard holds {text!r}, "
+                                    f"expected {expected!r}")
+            source.stop()
+        app.close()
+
+
+if __name__ == "__main__":
+    run_test(main)

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""lirn-header-project on a real X display, from start to close.
+
+usage: test_main_window.py PROGRAM ARTIFACT_FOLDER
+
+Starts the program with a code page 932 data file as its argument and a settings file that
+places the window, then checks on the X server: the caption names the file; the outer frame
+is where the settings file put it; the menu command "ヘッダーをクリップボードへ出力" puts the
+composed header on the X clipboard (read with xclip while the program runs, as UTF-8 with its
+CR LF line ends); after the window was moved and resized, closing it through the window
+manager stores the outer frame it had in the settings file. A screenshot of the main window
+goes to ARTIFACT_FOLDER/main-window.png.
+"""
+
+import os
+import sys
+import tempfile
+
+from xdesktop import App, Desktop, check, run_test, wait_for
+
+# The file's header: Japanese text whose second bytes are ASCII letters or backslashes
+# ("表" is 95 5C), a wave dash (81 60), a value in apostrophes that holds double quotes, keys
+# in other spellings ("作曲", "ジャンル", "homepage"), and a second Title entry that must lose to
+# the first. Fields come back in their own order, not the file's.
+DATA = (
+    ';*Title"月光の曲"\r\n'
+    ';*Lirndby"作者 \uff5e 表"\r\n'
+    ";*Comment'He said \"hi\"'\r\n"
+    ';*作曲"ベートーヴェン"\r\n'
+    ';*homepage"http://example.org/~lirn"\r\n'
+    ';*ジャンル"クラシック"\r\n'
+    ';*MidiDevice"GM音源"\r\n'
+    ';*Title"not the title"\r\n'
+    "A t120 v13 o4 l8 cdefgab>c<bagfedc r4\r\n"
+).encode("cp932")
+
+EXPECTED_CLIPBOARD = (
+    ';*Title"月光の曲"\r\n'
+    ';*Lirndby"作者 \uff5e 表"\r\n'
+    ';*Composer"ベートーヴェン"\r\n'
+    ';*Genre"クラシック"\r\n'
+    ';*HomePage"http://example.org/~lirn"\r\n'
+    ";*Comment'He said \"hi\"'\r\n"
+    ';*MidiDevice"GM音源"\r\n'
+).encode("utf-8")
+
+START = (20, 30, 900, 340)  # Left, Top, Width, Height of the outer frame
+SETTINGS = ("[window]\r\nHeight=%d\r\nWidth=%d\r\nTop=%d\r\nLeft=%d\r\n"
+            % (START[3], START[2], START[1], START[0])).encode("ascii")
+
+
+def main():
+    program, artifacts = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="lhp-e2e-main-") as folder, Desktop() as desktop:
+        data = os.path.join(folder, "song.lir")
+        with open(data, "wb") as file:
+            file.write(DATA)
+        app = App(desktop, program, folder, SETTINGS)
+        window = app.start(data)
+        # The path display setting is off by default: the caption shows the file name only.
+        desktop.wait_title(app.process, window, "Lirn Header Project -song.lir")
+        desktop.wait_frame(window, START, f"the outer frame at {START} as the settings file says")
+
+        os.makedirs(artifacts, exist_ok=True)
+        desktop.screenshot(window, os.path.join(artifacts, "main-window.png"))
+
+        text = app.export_to_clipboard()
+        check(text == EXPECTED_CLIPBOARD,
+              f"clipboard holds {text!r}, expected {EXPECTED_CLIPBOARD!r}")
+        with open(data, "rb") as file:
+            check(file.read() == DATA, "the clipboard export changed the data file")
+
+        # Move and resize as a user would; the window manager has the last word on where the
+        # frame ends up, so the stored values are compared with what the X server shows.
+        desktop.run("xdotool", "windowsize", str(window), "760", "300")
+        desktop.run("xdotool", "windowmove", str(window), "150", "120")
+        wait_for("the window to leave its start position",
+                 lambda: desktop.geometry(window).frame() != START)
+        frame = desktop.wait_stable_frame(window)
+        app.close()
+
+        stored = app.stored_window()
+        expected = dict(zip(("left", "top", "width", "height"), map(str, frame)))
+        check(stored == expected,
+              f"settings file [window] holds {stored}, the frame was {expected}")
+        with open(app.settings, "rb") as file:
+            raw = file.read()
+        check(all(f"\r\n{key}=".encode() in raw for key in ("Height", "Width", "Top", "Left")),
+              f"keys not written as Height, Width, Top, Left with CR LF line ends: {raw!r}")
+
+
+if __name__ == "__main__":
+    run_test(main)
