@@ -63,7 +63,9 @@ std::string bytesFromArg(const QString& arg) {
     };
     for (qsizetype i = 0; i < arg.size(); ++i) {
         const char16_t unit = arg[i].unicode();
-        if (text::isEscape(unit)) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < arg.size() && arg[i + 1].isLowSurrogate()) {
+            ++i; // a pair: its second half may lie in the escapes' range (U+10080 is D800 DC80)
+        } else if (text::isEscape(unit)) {
             flushRun(i);
             out += static_cast<char>(unit - 0xDC00);
             runStart = i + 1;

@@ -238,6 +238,8 @@ class ComposeTest(ToolTest):
             ("unknown field to clear", ["--clear", "Mail"], b"Mail"),
             ("emoji", ["--set", "Title=ok", "--set", "Comment=a\U0001F600"], b"U+1F600"),
             ("not in code page 932", ["--set", "Title=\u00e9"], b"U+00E9"),
+            # D800 DC80 in UTF-16: the second half must not pass for an escaped byte 0x80.
+            ("beyond U+FFFF", ["--set", "Title=\U00010080"], b"U+10080"),
             ("no =", ["--set", "Title"], b"--set"),
             ("--set without value", ["--set"], b"--set"),
             ("unknown option", ["--bogus"], b"--bogus"),
