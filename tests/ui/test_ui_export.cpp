@@ -19,17 +19,10 @@ using namespace lhp::ui::test;
 
 namespace {
 
-QByteArray bytes(const std::string& s) {
-    return QByteArray::fromStdString(s);
-}
-
 // Types `text` at the end of `edit`, one key press per character.
 void typeAtEnd(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_End);
-    for (const char32_t c : text.toUcs4()) {
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString::fromUcs4(&c, 1),
-                            Qt::NoModifier);
-    }
+    typeText(edit, text);
 }
 
 // Empties every field as the user would, leaving only what a test puts there.

@@ -29,18 +29,6 @@ using namespace lhp::ui::test;
 
 namespace {
 
-QByteArray bytes(const std::string& s) {
-    return QByteArray::fromStdString(s);
-}
-
-QList<QByteArray> listBytes(QComboBox* combo) {
-    QList<QByteArray> entries;
-    for (int i = 0; i < combo->count(); ++i) {
-        entries.append(combo->itemData(i, Qt::UserRole).toByteArray());
-    }
-    return entries;
-}
-
 QUrl fileUrl(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path));
 }

@@ -18,25 +18,10 @@ using namespace lhp::ui::test;
 
 namespace {
 
-QByteArray bytes(const std::string& s) {
-    return QByteArray::fromStdString(s);
-}
-
-QList<QByteArray> listBytes(QComboBox* combo) {
-    QList<QByteArray> entries;
-    for (int i = 0; i < combo->count(); ++i) {
-        entries.append(combo->itemData(i, Qt::UserRole).toByteArray());
-    }
-    return entries;
-}
-
 void retype(QLineEdit* edit, const QString& text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    for (const char32_t c : text.toUcs4()) {
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString::fromUcs4(&c, 1),
-                            Qt::NoModifier);
-    }
+    typeText(edit, text);
 }
 
 QStringList texts(const TForm3& form) {

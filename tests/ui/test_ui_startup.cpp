@@ -28,22 +28,6 @@
 using namespace lhp::ui;
 using namespace lhp::ui::test;
 
-namespace {
-
-QByteArray bytes(const std::string& s) {
-    return QByteArray::fromStdString(s);
-}
-
-QList<QByteArray> listBytes(QComboBox* combo) {
-    QList<QByteArray> entries;
-    for (int i = 0; i < combo->count(); ++i) {
-        entries.append(combo->itemData(i, Qt::UserRole).toByteArray());
-    }
-    return entries;
-}
-
-} // namespace
-
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:

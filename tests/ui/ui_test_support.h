@@ -3,8 +3,12 @@
 
 #include "ui/seams.h"
 
+#include <QByteArray>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <deque>
