@@ -99,4 +99,25 @@ inline QString qs(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+inline QByteArray bytes(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+// The bytes each entry of a drop-down list carries.
+inline QList<QByteArray> listBytes(const QComboBox* combo) {
+    QList<QByteArray> entries;
+    for (int i = 0; i < combo->count(); ++i) {
+        entries.append(combo->itemData(i, Qt::UserRole).toByteArray());
+    }
+    return entries;
+}
+
+// Types `text` at the cursor, one key press per character (a character outside the BMP too).
+inline void typeText(QLineEdit* edit, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                            Qt::NoModifier);
+    }
+}
+
 } // namespace lhp::ui::test
