@@ -1,0 +1,96 @@
+#pragma once
+// Catalogues: one row per data file with its path and its sixteen fields, as `catalog` writes
+// them and `apply` reads them back. Three forms:
+// - CSV in UTF-8 (byte-order mark optional on reading): values as people read them;
+// - CSV in code page 932: values as the files hold them, byte for byte;
+// - JSON Lines, as `read --json`: {"file": PATH, "fields": {"Title": ..., ...}}.
+//
+// A cell is Unicode text (or, in code page 932, bytes) while a file holds code page 932 bytes
+// that may include invalid bytes (shown as U+FFFD) or duplicate codes that encode back to other
+// bytes. So a cell that still reads as the file's value keeps the file's bytes; only a cell that
+// differs is encoded.
+
+#include "cli/common.h"
+#include "files/file_error.h"
+#include "header/field_table.h"
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct stat;
+
+namespace lhp::cli {
+
+// The header of the data file at `path` (bytes) as `read` loads it, with one open and a buffer
+// sized for small files: a catalogue of a large folder is mostly the cost of opening files.
+// `status` (optional) receives the file's status. A file that cannot be opened, or a folder:
+// CannotOpen with the reason.
+files::Result<header::FieldValues> loadSmallHeader(const std::string& path,
+                                                   struct stat* status = nullptr);
+
+enum class CatalogueEncoding { Utf8, Cp932 };
+
+// "utf8" / "utf-8" or "cp932" (any letter case).
+UsageResult<CatalogueEncoding> parseCatalogueEncoding(const QString& name);
+
+// The column of the path in the CSV forms; the field columns are the field names.
+inline constexpr std::string_view fileColumn = "file";
+// The file of the row that gives its values to every other row.
+inline constexpr std::string_view everyFile = "*";
+// The UTF-8 byte-order mark that tells spreadsheet programs the CSV is UTF-8.
+inline constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+
+// One cell of a row: a field's value as the catalogue gives it.
+class CatalogueCell {
+public:
+    static CatalogueCell utf8(std::string bytes, bool yields);
+    static CatalogueCell cp932(std::string bytes, bool yields);
+    static CatalogueCell utf16(std::u16string text);
+
+    // True when the cell reads as `current` (a file's code page 932 value): the file's bytes
+    // stay as they are.
+    bool matches(std::string_view current) const;
+    // The cell in code page 932. Fails on a character code page 932 cannot hold.
+    Result<std::string, text::EncodeError> encode() const;
+    // An empty CSV cell: it sets the field empty, unless a `*` row gives the field a value.
+    bool yields() const { return m_yields; }
+
+private:
+    enum class Form { Utf8, Cp932, Utf16 };
+    CatalogueCell(Form form, std::string bytes, std::u16string text, bool yields)
+        : m_form(form), m_bytes(std::move(bytes)), m_text(std::move(text)), m_yields(yields) {}
+
+    Form m_form;
+    std::string m_bytes;   // Utf8 and Cp932
+    std::u16string m_text; // Utf16: escapes U+DC80..U+DCFF stand for single bytes
+    bool m_yields;
+};
+
+using CatalogueCells = std::array<std::optional<CatalogueCell>, header::fieldCount>;
+
+struct CatalogueRow {
+    std::size_t line = 0;     // 1-based line of the catalogue on which the row starts
+    std::string file;         // the path as the catalogue holds it (see pathIsCp932)
+    bool pathIsCp932 = false; // `file` is code page 932 bytes (or raw bytes) to resolve
+    CatalogueCells cells;
+    std::string error; // not empty: the row is bad and only this message counts
+};
+
+// "NAME:LINE: ", the start of a message about a line of the catalogue `name` (UTF-8).
+std::string catalogueLine(std::string_view name, std::size_t line);
+
+// Reads a whole catalogue; `name` (UTF-8) is the catalogue's name for messages. The form: a first
+// byte '{' (after an optional byte-order mark) is JSON Lines; anything else is CSV, in `encoding`
+// when given, else UTF-8 when the text has a byte-order mark or is valid UTF-8, code page 932
+// otherwise. A problem with the CSV header row (no "file" column, an unknown or repeated column)
+// spoils every row: a UsageError naming the line. Any other problem is the row's `error`.
+UsageResult<std::vector<CatalogueRow>> readCatalogue(std::string_view bytes, std::string_view name,
+                                                     std::optional<CatalogueEncoding> encoding);
+
+} // namespace lhp::cli
