@@ -77,14 +77,25 @@ UsageResult<Columns> readHeaderRow(const csv::Row& row, std::string_view name) {
     return columns;
 }
 
+// UTF-8 unless some value is not UTF-8. The file column does not count: `catalog` writes a
+// path that is not UTF-8 (a name in code page 932) as its bytes in either encoding.
+CatalogueEncoding guessEncoding(const std::vector<csv::Row>& rows, std::size_t fileColumn) {
+    for (const csv::Row& row : rows)
+        for (std::size_t i = 0; i < row.cells.size(); ++i)
+            if (i != fileColumn && !isValidUtf8(row.cells[i]))
+                return CatalogueEncoding::Cp932;
+    return CatalogueEncoding::Utf8;
+}
+
 UsageResult<std::vector<CatalogueRow>> readCsv(std::string_view text, std::string_view name,
-                                               CatalogueEncoding encoding) {
+                                               std::optional<CatalogueEncoding> known) {
     const std::vector<csv::Row> csvRows = csv::parse(text);
     if (csvRows.empty())
         return usageError(std::string(name) + ": the catalogue is empty (no header row)");
     const auto columns = readHeaderRow(csvRows.front(), name);
     if (!columns)
         return Failed<UsageError>{columns.error()};
+    const CatalogueEncoding encoding = known ? *known : guessEncoding(csvRows, columns->file);
 
     std::vector<CatalogueRow> rows;
     rows.reserve(csvRows.size() - 1);
@@ -260,9 +271,9 @@ UsageResult<std::vector<CatalogueRow>> readCatalogue(std::string_view bytes, std
     const std::size_t first = bytes.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && bytes[first] == '{')
         return readJsonLines(bytes);
-    if (!encoding)
-        encoding = bom || isValidUtf8(bytes) ? CatalogueEncoding::Utf8 : CatalogueEncoding::Cp932;
-    return readCsv(bytes, name, *encoding);
+    if (bom && !encoding)
+        encoding = CatalogueEncoding::Utf8;
+    return readCsv(bytes, name, encoding);
 }
 
 } // namespace lhp::cli

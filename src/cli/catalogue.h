@@ -86,10 +86,11 @@ struct CatalogueRow {
 std::string catalogueLine(std::string_view name, std::size_t line);
 
 // Reads a whole catalogue; `name` (UTF-8) is the catalogue's name for messages. The form: a first
-// byte '{' (after an optional byte-order mark) is JSON Lines; anything else is CSV, in `encoding`
-// when given, else UTF-8 when the text has a byte-order mark or is valid UTF-8, code page 932
-// otherwise. A problem with the CSV header row (no "file" column, an unknown or repeated column)
-// spoils every row: a UsageError naming the line. Any other problem is the row's `error`.
+// byte '{' (after an optional byte-order mark and blank lines) is JSON Lines; anything else is
+// CSV, in `encoding` when given, else UTF-8 when the text has a byte-order mark or every value
+// (the paths aside, which may be bytes) is valid UTF-8, code page 932 otherwise. A problem with the
+// CSV header row (no "file" column, an unknown or repeated column) spoils every row: a UsageError
+// naming the line. Any other problem is the row's `error`.
 UsageResult<std::vector<CatalogueRow>> readCatalogue(std::string_view bytes, std::string_view name,
                                                      std::optional<CatalogueEncoding> encoding);
 
