@@ -109,6 +109,13 @@ TForm3::TForm3(Platform platform, QWidget* parent)
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     RadioButton2->setGeometry(scale(QRect(16, 48, 65, 17)));
     RadioButton2->setChecked(true);
+    // Tab enters the group once, at its checked button; the arrow keys move within it.
+    for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+        connect(radio, &QRadioButton::toggled, radio, [radio](bool checked) {
+            radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        });
+    }
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Edit3);

@@ -38,12 +38,17 @@ void FieldBinding::bind(Field field, QComboBox* combo) {
     // brings its own bytes; Qt only sets its text.
     connect(combo, &QComboBox::activated, this, [this, field, combo](int row) {
         if (row >= 0) {
-            setValue(field, entryBytes(*combo, row));
+            m_texts[header::index(field)]->setBytes(entryBytes(*combo, row));
         }
     });
 }
 
 void FieldBinding::setValue(Field field, std::string bytes) {
+    if (QComboBox* box = m_combos[header::index(field)]; box != nullptr) {
+        // A text set from outside is no entry picked from the list; the arrow keys then start
+        // from the top again.
+        box->setCurrentIndex(-1);
+    }
     m_texts[header::index(field)]->setBytes(std::move(bytes));
 }
 

@@ -6,6 +6,7 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -42,6 +43,7 @@ private slots:
 
     void settingsWindowLoadsProfile_data();
     void settingsWindowLoadsProfile();
+    void settingsWindowTabOrder();
     void okStoresProfileAndHides_data();
     void okStoresProfileAndHides();
     void closeBoxAbandonsEdits();
@@ -91,6 +93,29 @@ void ProfileTest::settingsWindowLoadsProfile() {
     QCOMPARE(child<QRadioButton>(&form, "RadioButton2")->isChecked(), !fullPath);
     QCOMPARE(form.showsFullPath(), fullPath);
     QCOMPARE(h->errors->messages.size(), reported ? 1 : 0);
+}
+
+void ProfileTest::settingsWindowTabOrder() {
+    TForm3 form(h->platform());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(QApplication::focusWidget()->objectName());
+    }
+    // The group is entered at its checked button.
+    QCOMPARE(visited, (QStringList{qs("Edit1"), qs("Edit2"), qs("Edit3"), qs("Button1"),
+                                   qs("Edit4"), qs("RadioButton2"), qs("Edit1")}));
+
+    auto* full = child<QRadioButton>(&form, "RadioButton1");
+    child<QRadioButton>(&form, "RadioButton2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), full);
+    QVERIFY(full->isChecked());
+    QTest::keyClick(full, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), full);
 }
 
 void ProfileTest::okStoresProfileAndHides_data() {
