@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -223,7 +222,6 @@ int runApply(const QStringList& args, const GlobalOptions&) {
     for (const std::string& problem : problems)
         run.addFailure(problem);
 
-    std::size_t written = 0;
     std::size_t unchanged = 0;
     for (const Plan& plan : plans) {
         // A file whose fields all stay is not written: a new block on top would change its
@@ -236,14 +234,12 @@ int runApply(const QStringList& args, const GlobalOptions&) {
             printError("warning: " + sanitizeUtf8(plan.path) + ": " + field +
                        " holds both \" and ': it is written in apostrophes and reads back only "
                        "up to its first apostrophe");
-        if (run.update(plan.path, plan.edits) && !options.dryRun)
-            ++written;
+        run.update(plan.path, plan.edits);
     }
-    if (!options.dryRun && !quiet) {
-        std::fflush(stderr);
-        writeOut(std::to_string(written) + (written == 1 ? " file" : " files") + " written, " +
-                 std::to_string(unchanged) + " unchanged (not written)\n");
-    }
+    // Files written say nothing, as with `write`; failures are listed by the run.
+    if (unchanged > 0 && !quiet)
+        writeOut(std::to_string(unchanged) + (unchanged == 1 ? " file" : " files") +
+                 " unchanged (not written)\n");
     return run.finish();
 }
 

@@ -38,9 +38,9 @@ KEEP = {
 NOTHING_WRITTEN = b"lirn-header: nothing written: 1 bad row in cat.csv (--keep-going writes the other rows)\n"
 
 
-def summary(written, unchanged):
-    return b"%d %s written, %d unchanged (not written)\n" % (
-        written, b"file" if written == 1 else b"files", unchanged)
+def unchanged(count):
+    """What apply says of the files it leaves alone (the files it writes it does not name)."""
+    return b"%d %s unchanged (not written)\n" % (count, b"file" if count == 1 else b"files")
 
 
 class BatchTest(test_verbs.ToolTest):
@@ -155,7 +155,7 @@ class ApplyTest(BatchTest):
             with self.subTest(form=form):
                 catalogue = change(self.catalogue(*options, *names))
                 rc, out, err = self.apply(catalogue)
-                self.assertEqual((rc, out, err), (0, summary(0, len(KEEP)), b""))
+                self.assertEqual((rc, out, err), (0, unchanged(len(KEEP)), b""))
                 self.assertFilesAre(KEEP)
 
     def test_edits_land_in_their_files_only(self):
@@ -163,7 +163,7 @@ class ApplyTest(BatchTest):
         self.set_cell(rows, "./invalid.lir", "Composer", "新")
         self.set_cell(rows, "./duplicate.lir", "Comment", "x")
         rc, out, err = self.apply(self.csv_bytes(rows))
-        self.assertEqual((rc, out, err), (0, summary(2, len(KEEP) - 2), b""))
+        self.assertEqual((rc, out, err), (0, unchanged(len(KEEP) - 2), b""))
         expected = dict(KEEP)
         # The fields nobody edited keep their bytes: 0x80, 0xFF and ED40 included.
         expected["invalid.lir"] = (b';*Title"a\x80b"\r\n;*Composer"' + cp932("新") +
@@ -175,7 +175,7 @@ class ApplyTest(BatchTest):
         catalogue = self.catalogue("--encoding", "cp932", "plain.lir")
         edited = catalogue.replace(b"Moonlight", cp932("新曲") + b"\x80")
         rc, out, err = self.apply(edited)
-        self.assertEqual((rc, out, err), (0, summary(1, 0), b""))
+        self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertFilesAre({"plain.lir": b';*Title"' + cp932("新曲") + b'\x80"\r\n;*Composer'
                              b'"Someone"\r\n' + KEEP["plain.lir"]})
 
@@ -183,7 +183,7 @@ class ApplyTest(BatchTest):
         catalogue = (b'{"file": "plain.lir", "fields": {"Comment": "x\\udc80", "title": '
                      b'"Moonlight"}}\n')
         rc, out, err = self.apply(catalogue, name="cat.jsonl")
-        self.assertEqual((rc, out, err), (0, summary(1, 0), b""))
+        self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertFilesAre({"plain.lir": b';*Title"Moonlight"\r\n;*Composer"Someone"\r\n'
                              b';*Comment"x\x80"\r\n' + KEEP["plain.lir"]})
 
@@ -192,7 +192,7 @@ class ApplyTest(BatchTest):
         done = subprocess.run([test_verbs.TOOL, "--settings", self.settings, "apply", "-"],
                               cwd=self.dir, input=b"file,Title\r\nnone.txt,t\r\n",
                               capture_output=True, timeout=60)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, summary(1, 0), b""))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertFilesAre({"none.txt": b';*Title"t"\r\n' + KEEP["none.txt"]})
 
     # (form, catalogue, the fields of each file afterwards)
@@ -238,7 +238,7 @@ class ApplyTest(BatchTest):
             with self.subTest(options=options):
                 self.put_all({case[0]: case[1] for case in self.REPLACE})
                 rc, out, err = self.apply(catalogue, *options)
-                self.assertEqual((rc, out, err), (0, summary(3, 0), b""))
+                self.assertEqual((rc, out, err), (0, b"", b""))
                 self.assertFilesAre({case[0]: case[column] for case in self.REPLACE})
 
     def test_dry_run_touches_nothing(self):
@@ -258,7 +258,7 @@ class ApplyTest(BatchTest):
     def test_backup_and_modification_time(self):
         os.utime(self.path("plain.lir"), ns=(10**18, 10**18))
         rc, out, err = self.apply(b"file,Title\r\nplain.lir,Sun\r\n", "--backup", "--preserve-mtime")
-        self.assertEqual((rc, out, err), (0, summary(1, 0), b""))
+        self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertEqual(self.get("plain.lir.bak"), KEEP["plain.lir"])
         self.assertEqual(os.stat(self.path("plain.lir")).st_mtime_ns, 10**18)
         self.assertTrue(self.get("plain.lir").startswith(b';*Title"Sun"\r\n'))
@@ -328,7 +328,7 @@ class ApplyTest(BatchTest):
     def test_keep_going_writes_the_good_rows(self):
         catalogue = "file,Title\r\nghost.lir,x\r\nnone.txt,t\r\nplain.lir,😀\r\n".encode()
         rc, out, err = self.apply(catalogue, "--keep-going")
-        self.assertEqual((rc, out), (1, summary(1, 0)))
+        self.assertEqual((rc, out), (1, b""))
         missing = "cat.csv:2: ファイル ghost.lir は開けません. (No such file or directory)".encode()
         unencodable = "cat.csv:4: plain.lir: Title: U+1F600 (😀) cannot be written in code page " \
                       "932".encode()
