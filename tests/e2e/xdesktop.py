@@ -48,10 +48,13 @@ def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+# Loaded here, not between fork and exec, where only the call itself is safe.
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
 def _die_with_parent():
     # PR_SET_PDEATHSIG: the child gets SIGTERM when this test process ends in any way.
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGTERM)
+    _libc.prctl(1, signal.SIGTERM)
 
 
 class Process:
