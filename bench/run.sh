@@ -7,7 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 "$top/scripts/install-deps"
-"$top/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release -DLHP_BENCH=ON -DBUILD_TESTING=OFF
+"$top/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release -DLHP_GUI=ON -DLHP_BENCH=ON \
+    -DBUILD_TESTING=OFF
 tool="$build/bin/lirn-header"
 
 echo "== scan throughput in memory"

@@ -5,12 +5,16 @@
 #include "ui/LirnHeaderUnit3.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <optional>
 #include <string>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv); // takes Qt's own options out of argv
+    // Ties the windows to the installed desktop entry (and its icon) on Wayland and in docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-project"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-project-32.png")));
     std::optional<std::string> file;
     if (argc > 1) {
         file = argv[1]; // bytes as given: the path is opened and shown unchanged

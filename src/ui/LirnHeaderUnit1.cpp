@@ -190,8 +190,7 @@ void TForm1::buildWindow() {
     auto* blank = new QLabel(content); // never written
     blank->setObjectName(QStringLiteral("Label13"));
     blank->setGeometry(scale(QRect(128, 208, 4, 12)));
-    auto* credit = new QLabel(QStringLiteral("Lirn Header Project Ver.%1  2026  Lirn Header "
-                                             "Project maintainers")
+    auto* credit = new QLabel(QStringLiteral("Lirn Header Project Ver.%1  2026  the LHP team")
                                   .arg(QStringLiteral(LHP_VERSION)),
                               content);
     credit->setObjectName(QStringLiteral("Label18"));
