@@ -1,13 +1,20 @@
 #include "files/safe_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -110,7 +117,8 @@ int syncFd(int fd) {
 // bytes at a time does not cost a system call each. The first error sticks.
 class FdSink final : public Sink {
 public:
-    explicit FdSink(int fd) : m_fd(fd) { m_buffer.reserve(ChunkSize); }
+    // The buffer grows as needed: most files written are a few KiB.
+    explicit FdSink(int fd) : m_fd(fd) {}
 
     bool write(std::string_view bytes) override {
         if (m_error != 0)
@@ -211,12 +219,20 @@ std::string hiddenPrefix(const std::string& name, const char* tag) {
 class TempFile {
 public:
     TempFile() = default;
+    TempFile(TempFile&& other) noexcept
+        : m_dir(other.m_dir), m_fd(std::move(other.m_fd)), m_name(std::exchange(other.m_name, {})) {
+    }
+    TempFile& operator=(TempFile&&) = delete;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
+    ~TempFile() { discard(); }
+
+    // Drops the file: an anonymous one vanishes with its descriptor, a named one is removed.
+    void discard() {
         m_fd.reset();
         if (!m_name.empty())
             ::unlinkat(m_dir, m_name.c_str(), 0);
+        m_name.clear();
     }
 
     // Creates the file in the folder `dir`, readable and writable, with `mode` as open() takes
@@ -297,12 +313,20 @@ struct Target {
     std::string path;
     std::string folder;
     std::string name;
-    Fd former; // open for reading when the file exists
+    bool found = false; // the file existed when it was opened
+    Fd former;          // open for reading while the former text is needed
     struct stat st {};
-    Fd dir;
+    // Shared by the files of one folder in a batch, so that a batch holds one descriptor per
+    // folder and flushes each folder once.
+    std::shared_ptr<const Fd> dir;
+    struct stat dirSt {};
     bool dirSyncable = false; // opened only with O_PATH, which cannot be flushed
 
-    bool exists() const { return former.valid(); }
+    bool exists() const { return found; }
+    int dirFd() const { return dir->get(); }
+    bool sameFolder(const Target& other) const {
+        return dirSt.st_dev == other.dirSt.st_dev && dirSt.st_ino == other.dirSt.st_ino;
+    }
 };
 
 Failed<FileError> cannotCreate(const Target& t, int osError, std::string what) {
@@ -331,6 +355,7 @@ Status openTarget(Target& t, IfMissing ifMissing) {
             return fail(Failure::CannotOpen, given, error);
     } else {
         t.former = Fd(fd);
+        t.found = true;
         if (::fstat(fd, &t.st) != 0)
             return fail(Failure::CannotOpen, given, errno);
         if (S_ISDIR(t.st.st_mode))
@@ -350,14 +375,16 @@ Status openTarget(Target& t, IfMissing ifMissing) {
         dir = ::open(t.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return cannotCreate(t, errno, "opening the folder");
-    t.dir = Fd(dir);
+    t.dir = std::make_shared<const Fd>(dir);
+    if (::fstat(dir, &t.dirSt) != 0)
+        return cannotCreate(t, errno, "opening the folder");
     return {};
 }
 
 int syncFolder(const Target& t) {
     if (!t.dirSyncable)
         return 0;
-    const int error = syncFd(t.dir.get());
+    const int error = syncFd(t.dirFd());
     // Some file systems cannot flush a folder at all; that is no reason to fail the write.
     return error == EINVAL || error == ENOTSUP ? 0 : error;
 }
@@ -370,9 +397,10 @@ void keepModeBits(const Target& t, int fd) {
     }
 }
 
-// Gives the new file the old one's owner, mode and extended attributes (ACLs among them).
-// Called once the text is written, for the reason above.
-int copyAttributes(const Target& t, int fd) {
+// Gives the new file `fd` the old one's owner and mode, and the extended attributes (ACLs among
+// them) of `from`, a descriptor of the old file. Called once the text is written, for the
+// reason above.
+int copyAttributes(const Target& t, int from, int fd) {
     // Only root may give a file away; a member of the file's group may still keep that. A file
     // that ends up with the writer's own group is no reason to fail the write.
     if (::fchown(fd, t.st.st_uid, t.st.st_gid) != 0 &&
@@ -382,11 +410,11 @@ int copyAttributes(const Target& t, int fd) {
     if (::fchmod(fd, t.st.st_mode & 07777) != 0)
         return errno;
 
-    const ssize_t size = ::flistxattr(t.former.get(), nullptr, 0);
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size <= 0)
         return 0;
     std::vector<char> names(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(t.former.get(), names.data(), names.size());
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
     if (got <= 0)
         return 0;
     std::vector<char> value;
@@ -395,11 +423,11 @@ int copyAttributes(const Target& t, int fd) {
         // File capabilities belong to the program that was there, not to new content.
         if (std::string_view(name) == "security.capability")
             continue;
-        const ssize_t length = ::fgetxattr(t.former.get(), name, nullptr, 0);
+        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
         if (length < 0)
             continue;
         value.resize(static_cast<std::size_t>(length));
-        const ssize_t read = ::fgetxattr(t.former.get(), name, value.data(), value.size());
+        const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
         if (read >= 0)
             // Best effort: an attribute the user may not set (trusted.*, security.* without
             // privilege) is lost rather than failing the write.
@@ -437,11 +465,11 @@ Status keepFormerAsBak(const Target& t) {
     int error = 0;
     for (int attempt = 0; attempt < MaxNameTries; ++attempt) {
         const std::string candidate = prefix + randomSuffix();
-        if (::linkat(t.dir.get(), t.name.c_str(), t.dir.get(), candidate.c_str(), 0) == 0) {
-            if (::renameat(t.dir.get(), candidate.c_str(), t.dir.get(), bak.c_str()) == 0)
+        if (::linkat(t.dirFd(), t.name.c_str(), t.dirFd(), candidate.c_str(), 0) == 0) {
+            if (::renameat(t.dirFd(), candidate.c_str(), t.dirFd(), bak.c_str()) == 0)
                 return {};
             error = errno;
-            ::unlinkat(t.dir.get(), candidate.c_str(), 0);
+            ::unlinkat(t.dirFd(), candidate.c_str(), 0);
             return cannotCreate(t, error, "replacing " + bak);
         }
         error = errno;
@@ -450,15 +478,16 @@ Status keepFormerAsBak(const Target& t) {
     }
 
     TempFile copy;
-    Fd source(::openat(t.dir.get(), t.name.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd source(::openat(t.dirFd(), t.name.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.valid())
         return cannotCreate(t, errno, "reading the former text for " + bak);
-    if ((error = copy.create(t.dir.get(), prefix, 0600)) != 0 ||
+    if ((error = copy.create(t.dirFd(), prefix, 0600)) != 0 ||
         (error = copyAll(source.get(), copy.fd())) != 0 ||
-        (error = copyAttributes(t, copy.fd())) != 0 || (error = syncFd(copy.fd())) != 0 ||
-        (error = copy.giveName(prefix)) != 0 || (error = copy.close()) != 0)
+        (error = copyAttributes(t, source.get(), copy.fd())) != 0 ||
+        (error = syncFd(copy.fd())) != 0 || (error = copy.giveName(prefix)) != 0 ||
+        (error = copy.close()) != 0)
         return cannotCreate(t, error, "copying the former text to " + bak);
-    if (::renameat(t.dir.get(), copy.name().c_str(), t.dir.get(), bak.c_str()) != 0)
+    if (::renameat(t.dirFd(), copy.name().c_str(), t.dirFd(), bak.c_str()) != 0)
         return cannotCreate(t, errno, "replacing " + bak);
     copy.release();
     return {};
@@ -473,7 +502,7 @@ Status keepFormerAsBak(const Target& t) {
 Status writeInPlace(const Target& t, const Producer& produce, const WriteOptions& options) {
     Fd tmpDir; // outlives `copy`, which removes itself through it
     TempFile copy;
-    int copyDir = t.dir.get();
+    int copyDir = t.dirFd();
     std::string copyFolder = t.folder;
     const std::string copyPrefix = hiddenPrefix(t.name, ".old-");
     int error = copy.create(copyDir, hiddenPrefix(t.name, "."), 0600);
@@ -545,8 +574,8 @@ Status writeInPlace(const Target& t, const Producer& produce, const WriteOptions
 
     if (options.keepBackup) {
         const std::string bak = t.name + ".bak";
-        copyAttributes(t, copy.fd()); // the copy was private until now
-        if (::renameat(t.dir.get(), copy.name().c_str(), t.dir.get(), bak.c_str()) != 0)
+        copyAttributes(t, t.former.get(), copy.fd()); // the copy was private until now
+        if (::renameat(t.dirFd(), copy.name().c_str(), t.dirFd(), bak.c_str()) != 0)
             // The new text is in place and synced; only the backup is missing.
             return cannotCreate(t, errno, "the new text is written, but not " + bak);
         copy.release();
@@ -555,82 +584,277 @@ Status writeInPlace(const Target& t, const Producer& produce, const WriteOptions
     return {};
 }
 
-// The normal way: a new file beside the target, renamed over it.
-Status replaceByRename(const Target& t, TempFile& temp, const Producer& produce,
-                       const WriteOptions& options, bool& wentInPlace) {
+// The normal way, first half: the new text in a new file beside the target, with the old
+// file's owner, mode, extended attributes and (when asked) modification time; not flushed yet.
+Status fillNewFile(const Target& t, TempFile& temp, const Producer& produce,
+                   const WriteOptions& options) {
     Status written = produceInto(t, temp.fd(), Former{t.exists() ? t.former.get() : -1}, produce);
-    if (!written)
+    if (!written || !t.exists())
         return written;
-    int error = 0;
-    if (t.exists() && (error = copyAttributes(t, temp.fd())) != 0)
+    if (const int error = copyAttributes(t, t.former.get(), temp.fd()))
         return cannotCreate(t, error, "giving the new file the old mode");
-    if (t.exists() && options.preserveMtime && !(written = preserveTimes(t, temp.fd(), false)))
-        return written;
-    if ((error = syncFd(temp.fd())) != 0)
-        return cannotCreate(t, error, "flushing the new file");
+    if (options.preserveMtime)
+        return preserveTimes(t, temp.fd(), false);
+    return {};
+}
+
+// The normal way, second half, once the new file is flushed: NAME.bak when asked, then the
+// rename over the target. A target that cannot be renamed over is written in place instead,
+// and `wentInPlace` set.
+Status putNewFile(Target& t, TempFile& temp, const WriteOptions& options, bool& wentInPlace) {
+    int error = 0;
     // From here to the rename, a kill leaves the new file under its hidden name, whole.
     if ((error = temp.giveName(hiddenPrefix(t.name, "."))) != 0)
         return cannotCreate(t, error, "naming the new file");
     if ((error = temp.close()) != 0)
         return cannotCreate(t, error, "closing the new file");
-    if (t.exists() && options.keepBackup && !(written = keepFormerAsBak(t)))
-        return written;
-    if (::renameat(t.dir.get(), temp.name().c_str(), t.dir.get(), t.name.c_str()) != 0) {
-        error = errno;
-        // A target on another mount than its folder (a bind-mounted file) cannot be replaced;
-        // copy the finished new text into it in place instead.
-        if (!t.exists() || (error != EXDEV && error != EBUSY))
-            return cannotCreate(t, error, "replacing the file");
-        Fd source(::openat(t.dir.get(), temp.name().c_str(), O_RDONLY | O_CLOEXEC));
-        if (!source.valid())
-            return cannotCreate(t, errno, "reading the new file back");
-        const Producer copyNew = [&](const Former&, Sink& out) -> Status {
-            if (const int readError = readChunks(
-                    source.get(), [&](std::string_view chunk) { return out.write(chunk); }))
-                return cannotCreate(t, readError, "reading the new file back");
-            return {};
-        };
-        wentInPlace = true;
-        return writeInPlace(t, copyNew, options);
+    if (t.exists() && options.keepBackup) {
+        if (Status kept = keepFormerAsBak(t); !kept)
+            return kept;
     }
-    temp.release();
-    return {};
+    if (::renameat(t.dirFd(), temp.name().c_str(), t.dirFd(), t.name.c_str()) == 0) {
+        temp.release();
+        return {};
+    }
+    error = errno;
+    // A target on another mount than its folder (a bind-mounted file) cannot be replaced;
+    // copy the finished new text into it in place instead.
+    if (!t.exists() || (error != EXDEV && error != EBUSY))
+        return cannotCreate(t, error, "replacing the file");
+    Fd source(::openat(t.dirFd(), temp.name().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid())
+        return cannotCreate(t, errno, "reading the new file back");
+    // The former text was let go once the new file held the new one; the in-place way starts
+    // by copying it.
+    t.former = Fd(::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!t.former.valid())
+        return cannotCreate(t, errno, "reading the former text");
+    const Producer copyNew = [&](const Former&, Sink& out) -> Status {
+        if (const int readError =
+                readChunks(source.get(), [&](std::string_view chunk) { return out.write(chunk); }))
+            return cannotCreate(t, readError, "reading the new file back");
+        return {};
+    };
+    wentInPlace = true;
+    return writeInPlace(t, copyNew, options);
+}
+
+// True when syncfs() on the file system of `fd` makes the files written there durable and
+// reports a failed write-back: on the local file systems known to flush file data on it, and
+// since Linux 5.8, before which syncfs() did not report write-back errors.
+bool syncfsFlushesFiles(int fd) {
+    static const bool reportsErrors = [] {
+        struct utsname name;
+        int major = 0, minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    struct statfs fs;
+    if (!reportsErrors || ::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Result<WriteReport> failed(const Status& status) {
+    return Failed<FileError>{status.error()};
 }
 
 } // namespace
 
-Result<WriteReport> writeFile(const std::string& path, const Producer& produce,
-                              const WriteOptions& options) {
-    Target t;
-    t.given = path;
-    if (Status opened = openTarget(t, options.ifMissing); !opened)
-        return Failed<FileError>{opened.error()};
-
+struct WriteBatch::Entry {
+    Done done;
+    std::optional<Result<WriteReport>> result; // set once final
+    WriteOptions options;
+    // While staged: the target and its finished new file, and what the result will report.
+    Target target;
+    TempFile temp;
     WriteReport report;
-    report.target = t.path;
-    report.created = !t.exists();
+};
+
+WriteBatch::WriteBatch(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        m_capacity = std::clamp<std::size_t>(limit.rlim_cur / 4, 1, m_capacity);
+}
+
+WriteBatch::~WriteBatch() = default;
+
+bool WriteBatch::stage(const std::string& path, const Producer& produce,
+                       const WriteOptions& options, Done done) {
+    Entry entry;
+    entry.done = std::move(done);
+    entry.options = options;
+    entry.result = prepare(entry, path, produce);
+    const bool failedAlready = entry.result && !entry.result->ok();
+    if (entry.result)
+        entry.target = Target{}; // its descriptors are not needed while its result waits
+    else
+        ++m_staged;
+    m_entries.push_back(std::move(entry));
+    tellReady();
+    if (m_staged >= m_capacity)
+        commit();
+    return !failedAlready;
+}
+
+std::optional<Result<WriteReport>> WriteBatch::prepare(Entry& entry, const std::string& path,
+                                                       const Producer& produce) {
+    Target& t = entry.target;
+    const WriteOptions& options = entry.options;
+    // Whether an earlier staged file, once renamed, changes what this write reads or writes.
+    const auto touchesStaged = [&] {
+        for (std::size_t i = m_told; i < m_entries.size(); ++i) {
+            const Entry& e = m_entries[i];
+            const Target& s = e.target;
+            if (e.result)
+                continue;
+            if (t.exists() && s.exists() && t.st.st_dev == s.st.st_dev &&
+                t.st.st_ino == s.st.st_ino)
+                return true;
+            if (t.sameFolder(s) &&
+                (t.name == s.name || (e.options.keepBackup && t.name == s.name + ".bak")))
+                return true;
+        }
+        return false;
+    };
+
+    t.given = path;
+    Status opened = openTarget(t, options.ifMissing);
+    if (opened && touchesStaged()) {
+        commit();
+        t = Target{};
+        t.given = path;
+        opened = openTarget(t, options.ifMissing);
+    }
+    if (!opened)
+        return failed(opened);
+    // The files staged in one folder share its descriptor.
+    for (std::size_t i = m_entries.size(); i-- > m_told;) {
+        const Entry& e = m_entries[i];
+        if (!e.result && e.target.sameFolder(t)) {
+            t.dir = e.target.dir;
+            t.dirSyncable = e.target.dirSyncable;
+            break;
+        }
+    }
+    entry.report.target = t.path;
+    entry.report.created = !t.exists();
 
     // A new file gets the mode the umask (or the folder's default ACL) gives it; an existing
     // one's copy stays private until it has the old owner and mode.
-    TempFile temp;
-    int error = 0;
     bool inPlace = t.exists() && t.st.st_nlink > 1;
     if (!inPlace) {
-        error = temp.create(t.dir.get(), hiddenPrefix(t.name, "."), t.exists() ? 0600 : 0666);
+        const int error =
+            entry.temp.create(t.dirFd(), hiddenPrefix(t.name, "."), t.exists() ? 0600 : 0666);
         if (t.exists() && (error == EACCES || error == EPERM))
             inPlace = true;
         else if (error != 0)
-            return cannotCreate(t, error, "creating the new file");
+            return failed(cannotCreate(t, error, "creating the new file"));
+    }
+    if (inPlace) {
+        Status written = writeInPlace(t, produce, options);
+        int error = 0;
+        if (written && (error = syncFolder(t)) != 0)
+            written = cannotCreate(t, error, "flushing the folder");
+        if (!written)
+            return failed(written);
+        entry.report.inPlace = true;
+        return entry.report;
     }
 
-    Status written = inPlace ? writeInPlace(t, produce, options)
-                             : replaceByRename(t, temp, produce, options, inPlace);
-    if (!written)
-        return Failed<FileError>{written.error()};
-    report.inPlace = inPlace;
-    if ((error = syncFolder(t)) != 0)
-        return cannotCreate(t, error, "flushing the folder");
-    return report;
+    if (Status written = fillNewFile(t, entry.temp, produce, options); !written)
+        return failed(written);
+    // A staged file holds one descriptor of its own, its new file's.
+    t.former.reset();
+    return std::nullopt;
+}
+
+void WriteBatch::commit() {
+    std::vector<Entry*> waiting;
+    std::map<dev_t, std::vector<Entry*>> byFileSystem;
+    for (std::size_t i = m_told; i < m_entries.size(); ++i) {
+        Entry& e = m_entries[i];
+        if (!e.result) {
+            waiting.push_back(&e);
+            byFileSystem[e.target.dirSt.st_dev].push_back(&e);
+        }
+    }
+    m_staged = 0;
+
+    // The new texts on disk before any of them gets a name: one flush per file system where
+    // that is enough, else (and when it fails) one per file.
+    for (const auto& [device, group] : byFileSystem) {
+        const int any = group.front()->temp.fd();
+        if (group.size() > 1 && syncfsFlushesFiles(any) && ::syncfs(any) == 0)
+            continue;
+        for (Entry* e : group) {
+            if (const int error = syncFd(e->temp.fd())) {
+                e->result = failed(cannotCreate(e->target, error, "flushing the new file"));
+                e->temp.discard();
+            }
+        }
+    }
+
+    for (Entry* e : waiting) {
+        if (e->result)
+            continue;
+        bool inPlace = false;
+        const Status put = putNewFile(e->target, e->temp, e->options, inPlace);
+        e->temp.discard();
+        e->target.former.reset();
+        if (!put)
+            e->result = failed(put);
+        e->report.inPlace = inPlace;
+    }
+
+    // Each folder flushed once, after all its renames.
+    std::vector<std::pair<const Target*, int>> folders;
+    for (Entry* e : waiting) {
+        if (e->result)
+            continue;
+        const Target& t = e->target;
+        auto folder = std::find_if(folders.begin(), folders.end(),
+                                   [&](const auto& f) { return f.first->sameFolder(t); });
+        if (folder == folders.end())
+            folder = folders.insert(folders.end(), {&t, syncFolder(t)});
+        if (folder->second != 0)
+            e->result = failed(cannotCreate(t, folder->second, "flushing the folder"));
+        else
+            e->result = e->report;
+    }
+    tellReady();
+}
+
+void WriteBatch::tellReady() {
+    while (m_told < m_entries.size() && m_entries[m_told].result) {
+        Entry& e = m_entries[m_told++];
+        if (e.done)
+            e.done(*e.result);
+    }
+    if (m_told == m_entries.size()) {
+        m_entries.clear();
+        m_told = 0;
+    }
+}
+
+Result<WriteReport> writeFile(const std::string& path, const Producer& produce,
+                              const WriteOptions& options) {
+    // A batch of one: staged and, the batch being full, committed at once, with one fsync of
+    // the new file.
+    std::optional<Result<WriteReport>> result;
+    WriteBatch one(1);
+    one.stage(path, produce, options,
+              [&result](const Result<WriteReport>& written) { result.emplace(written); });
+    return std::move(*result);
 }
 
 Status writeWholeFile(const std::string& path, std::string_view bytes) {

@@ -1,13 +1,18 @@
 #pragma once
-// A fresh folder for each test of the file layer, and the few raw file operations the tests use
-// to set up and inspect files without going through the code under test.
+// A fresh folder for each test of the file layer, the few raw file operations the tests use
+// to set up and inspect files without going through the code under test, and the producer most
+// tests write with.
+
+#include "files/safe_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +27,32 @@ inline void writeRaw(const std::string& path, const std::string& bytes) {
 
 inline std::string readRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 inline struct stat statOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
+}
+
+// Writes `head`, then the former text read back in pieces: what the header writer does.
+inline Producer prefixing(std::string head) {
+    return [head = std::move(head)](const Former& former, Sink& out) -> Status {
+        out.write(head);
+        if (!former.exists())
+            return {};
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(former.fd, buffer, sizeof buffer);
+            if (n < 0)
+                return fail(Failure::CannotOpen, "former", errno);
+            if (n == 0 || !out.write({buffer, static_cast<std::size_t>(n)}))
+                return {};
+        }
+    };
 }
 
 class FileFixture : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace lhp::files::testing {
 
@@ -36,6 +37,19 @@ inline std::string patternChunk(std::uint64_t seed, std::size_t index) {
         std::memcpy(&chunk[block], stamp, sizeof stamp);
     }
     return chunk;
+}
+
+// The texts of the batch kill tests: text `index` of the set of small files numbered `seed`,
+// SmallText bytes cut from the big texts, so that no two files or seeds are alike.
+constexpr std::size_t SmallText = std::size_t{8} << 10;
+
+inline std::string smallText(std::uint64_t seed, std::size_t index) {
+    constexpr std::size_t perChunk = PatternChunk / SmallText;
+    static std::map<std::pair<std::uint64_t, std::size_t>, std::string> chunks;
+    std::string& chunk = chunks[{seed, index / perChunk}];
+    if (chunk.empty())
+        chunk = patternChunk(seed, index / perChunk);
+    return chunk.substr(index % perChunk * SmallText, SmallText);
 }
 
 } // namespace lhp::files::testing

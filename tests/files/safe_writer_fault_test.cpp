@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -31,6 +32,7 @@ using testing::FileFixture;
 using testing::patternChunk;
 using testing::PatternChunk;
 using testing::readRaw;
+using testing::smallText;
 using testing::statOf;
 using testing::writeRaw;
 
@@ -334,6 +336,152 @@ TEST_F(KillInPlaceTest, KillAtAnyMomentLeavesTheOldTextSomewhereWhole) {
               << ", a partial target beside a whole backup: " << outcomes[Text::Other] << "\n";
 }
 
+constexpr std::size_t BatchFiles = 200;
+
+std::string batchName(std::size_t i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03zu.lir", i);
+    return name;
+}
+
+// A helper process that stages BatchFiles small files in one batch and commits them.
+class BatchKillTest : public FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        resetToOld();
+        m_anonymous = anonymousFilesWork(m_dir);
+    }
+
+    // Puts the old texts back where they are not, and removes anything else.
+    void resetToOld() {
+        std::set<std::string> targets;
+        for (std::size_t i = 0; i < BatchFiles; ++i) {
+            targets.insert(batchName(i));
+            if (readRaw(path(batchName(i))) != smallText(OldSeed, i))
+                writeRaw(path(batchName(i)), smallText(OldSeed, i));
+        }
+        for (const std::string& name : entries())
+            if (targets.count(name) == 0)
+                std::filesystem::remove(path(name));
+        // On disk before the writer starts, so that its flush does not wait for these texts
+        // too: every run then takes about as long as the one timed.
+        const int folder = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        EXPECT_EQ(::syncfs(folder), 0);
+        ::close(folder);
+    }
+
+    Child startWriter(std::size_t capacity, bool pause = false) {
+        std::vector<std::string> argv{LHP_BATCH_WRITER, m_dir, std::to_string(BatchFiles),
+                                      std::to_string(NewSeed), std::to_string(capacity)};
+        if (pause)
+            argv.push_back("pause");
+        return Child(argv, {});
+    }
+
+    // After a kill: each target holds its old or its new text, whole, and the new ones are the
+    // first staged, as the batch renames in staging order. Besides the targets, only the file
+    // being renamed may be there, under its hidden name and whole (without anonymous files,
+    // any staged file, in any state). Returns how many targets hold the new text.
+    std::size_t checkAfterKill() {
+        std::size_t renamed = 0;
+        for (std::size_t i = 0; i < BatchFiles; ++i) {
+            const std::string text = readRaw(path(batchName(i)));
+            const bool fresh = text == smallText(NewSeed, i);
+            EXPECT_TRUE(fresh || text == smallText(OldSeed, i)) << batchName(i) << " is torn";
+            if (fresh) {
+                EXPECT_EQ(renamed, i)
+                    << batchName(i) << " was renamed before a file staged earlier";
+                ++renamed;
+            }
+        }
+        std::size_t named = 0;
+        for (const std::string& name : entries()) {
+            if (name.size() == 8 && name[0] == 'f')
+                continue;
+            if (name.size() == 16 && startsWith(name, ".f")) {
+                ++named;
+                const std::size_t i = std::stoul(name.substr(2, 3));
+                if (m_anonymous) {
+                    EXPECT_EQ(readRaw(path(name)), smallText(NewSeed, i))
+                        << "a named new file must be whole: " << name;
+                    EXPECT_EQ(i, renamed) << "only the file being renamed may have a name";
+                }
+            } else {
+                ADD_FAILURE() << "unexpected file left behind: " << name;
+            }
+        }
+        if (m_anonymous) {
+            EXPECT_LE(named, 1u);
+        }
+        return renamed;
+    }
+
+    bool m_anonymous = false;
+};
+
+TEST_F(BatchKillTest, WriterRunToTheEndLeavesTheNewTextsAlone) {
+    Child writer = startWriter(64);
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    EXPECT_EQ(writer.readAll(), "staged\ndone\n");
+    const int status = writer.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(checkAfterKill(), BatchFiles);
+    EXPECT_EQ(entries().size(), BatchFiles);
+}
+
+TEST_F(BatchKillTest, KillBeforeTheLastCommitLeavesItsFilesOld) {
+    const struct {
+        std::size_t capacity;
+        std::size_t committed; // by the batches that filled up while staging
+    } cases[] = {{256, 0}, {64, 192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        Child writer = startWriter(c.capacity, true);
+        ASSERT_TRUE(writer.started());
+        EXPECT_EQ(writer.readLine(), "staged");
+        writer.killNow();
+        writer.wait();
+        EXPECT_EQ(checkAfterKill(), c.committed);
+        if (m_anonymous) {
+            EXPECT_EQ(entries().size(), BatchFiles) << "a staged file was left behind";
+        }
+        resetToOld();
+    }
+}
+
+TEST_F(BatchKillTest, KillAtAnyMomentLeavesEachTargetOldOrNewWhole) {
+    constexpr std::size_t Capacity = 64;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Child writer = startWriter(Capacity);
+        writer.closeInput();
+        writer.readAll();
+        writer.wait();
+    }
+    const auto whole = std::chrono::steady_clock::now() - start;
+    resetToOld();
+    std::map<std::size_t, int> outcomes; // targets renamed: kills
+    for (int percent : {0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 100, 110}) {
+        const auto moment =
+            std::chrono::duration_cast<std::chrono::microseconds>(whole * percent / 100);
+        SCOPED_TRACE(moment.count());
+        Child writer = startWriter(Capacity);
+        ASSERT_TRUE(writer.started());
+        std::this_thread::sleep_for(moment);
+        writer.killNow();
+        writer.wait();
+        ++outcomes[checkAfterKill()];
+        resetToOld();
+    }
+    std::cout << "kills by number of targets renamed:";
+    for (const auto& [renamed, kills] : outcomes)
+        std::cout << " " << renamed << ": " << kills << ";";
+    std::cout << "\n";
+}
+
 // Tests that need root: to act as another user, or to mount a small file system.
 class PrivilegedFaults : public FileFixture {
 protected:
@@ -355,6 +503,18 @@ protected:
             return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return std::string("making mounts private: ") + std::strerror(errno);
+        return {};
+    }
+
+    // Mounts a tmpfs of 64 KiB on a new folder `name` of the fixture, in a mount table of the
+    // test's own. Returns why that is impossible, or "".
+    std::string mountSmallDisk(const std::string& name) {
+        if (std::string why = enterPrivateMounts(); !why.empty())
+            return why;
+        if (::mkdir(path(name).c_str(), 0755) != 0 ||
+            ::mount("tmpfs", path(name).c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("mounting a small tmpfs: ") + std::strerror(errno);
+        m_mounts.push_back(path(name));
         return {};
     }
 
@@ -443,13 +603,9 @@ TEST_F(PrivilegedFaults, RootMayReplaceAReadOnlyFile) {
 }
 
 TEST_F(PrivilegedFaults, FullDiskLeavesTheTargetAsItWas) {
-    if (const std::string why = enterPrivateMounts(); !why.empty())
+    if (const std::string why = mountSmallDisk("small"); !why.empty())
         GTEST_SKIP() << why;
     const std::string small = path("small");
-    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "mounting a small tmpfs: " << std::strerror(errno);
-    m_mounts.push_back(small);
 
     struct Case {
         const char* name;
@@ -525,6 +681,91 @@ TEST_F(PrivilegedFaults, TargetThatCannotBeRenamedOverIsWrittenInPlace) {
     m_mounts.clear();
     EXPECT_EQ(readRaw(path("source")), "new old");
     EXPECT_EQ(readRaw(path("target")), "underneath");
+}
+
+TEST_F(PrivilegedFaults, BatchWritesInPlaceATargetThatCannotBeRenamedOver) {
+    if (const std::string why = enterPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    writeRaw(path("source"), "old");
+    writeRaw(path("target"), "underneath");
+    writeRaw(path("plain"), "plain");
+    if (::mount(path("source").c_str(), path("target").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mount: " << std::strerror(errno);
+    m_mounts.push_back(path("target"));
+
+    // The rename fails only at the commit; the former text, let go after staging, is read
+    // again for the in-place write and its backup.
+    const Producer prefixing = [](const Former& former, Sink& out) -> Status {
+        char buffer[16];
+        const ssize_t n = ::read(former.fd, buffer, sizeof buffer);
+        out.write("new ");
+        out.write({buffer, static_cast<std::size_t>(n > 0 ? n : 0)});
+        return {};
+    };
+    WriteOptions options;
+    options.keepBackup = true;
+    std::vector<Result<WriteReport>> told;
+    const auto keep = [&told](const Result<WriteReport>& result) { told.push_back(result); };
+    WriteBatch batch;
+    EXPECT_TRUE(batch.stage(path("target"), prefixing, options, keep));
+    EXPECT_TRUE(batch.stage(path("plain"), prefixing, options, keep));
+    batch.commit();
+
+    ASSERT_EQ(told.size(), 2u);
+    for (const auto& result : told)
+        ASSERT_TRUE(result) << result.error().messageWithReason();
+    EXPECT_TRUE(told[0]->inPlace);
+    EXPECT_FALSE(told[1]->inPlace);
+    EXPECT_EQ(readRaw(path("target")), "new old");
+    EXPECT_EQ(readRaw(path("target.bak")), "old");
+    EXPECT_EQ(readRaw(path("plain")), "new plain");
+    EXPECT_EQ(readRaw(path("plain.bak")), "plain");
+    EXPECT_EQ(entries(),
+              (std::set<std::string>{"source", "target", "target.bak", "plain", "plain.bak"}));
+}
+
+TEST_F(PrivilegedFaults, FullDiskInABatchFailsOnlyTheFilesThatDoNotFit) {
+    if (const std::string why = mountSmallDisk("small"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string small = path("small");
+
+    // Staged new files keep their room until the commit, so the later ones find none.
+    constexpr std::size_t Count = 8;
+    for (std::size_t i = 0; i < Count; ++i)
+        writeRaw(small + "/" + batchName(i), "old");
+    const auto namesBefore = entries("small");
+    std::vector<Result<WriteReport>> told;
+    std::vector<bool> staged;
+    {
+        WriteBatch batch;
+        for (std::size_t i = 0; i < Count; ++i)
+            staged.push_back(batch.stage(
+                small + "/" + batchName(i),
+                [](const Former&, Sink& out) -> Status {
+                    out.write(std::string(12 << 10, 'n'));
+                    return {};
+                },
+                {}, [&told](const Result<WriteReport>& result) { told.push_back(result); }));
+        batch.commit();
+    }
+    ASSERT_EQ(told.size(), Count);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+        SCOPED_TRACE(batchName(i));
+        const std::string text = readRaw(small + "/" + batchName(i));
+        EXPECT_EQ(bool(told[i]), staged[i]);
+        if (told[i]) {
+            EXPECT_TRUE(text == std::string(12 << 10, 'n'));
+            ++written;
+        } else {
+            EXPECT_EQ(told[i].error().failure, Failure::CannotCreate);
+            EXPECT_EQ(told[i].error().osError, ENOSPC);
+            EXPECT_EQ(text, "old");
+        }
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, Count);
+    EXPECT_EQ(entries("small"), namesBefore);
 }
 
 } // namespace

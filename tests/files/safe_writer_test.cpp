@@ -18,26 +18,10 @@ namespace lhp::files {
 namespace {
 
 using testing::FileFixture;
+using testing::prefixing;
 using testing::readRaw;
 using testing::statOf;
 using testing::writeRaw;
-
-// Writes `head`, then the former text read back in pieces: what the header writer does.
-Producer prefixing(std::string head) {
-    return [head = std::move(head)](const Former& former, Sink& out) -> Status {
-        out.write(head);
-        if (!former.exists())
-            return {};
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(former.fd, buffer, sizeof buffer);
-            if (n < 0)
-                return fail(Failure::CannotOpen, "former", errno);
-            if (n == 0 || !out.write({buffer, static_cast<std::size_t>(n)}))
-                return {};
-        }
-    };
-}
 
 Producer constant(std::string text) {
     return [text = std::move(text)](const Former&, Sink& out) -> Status {
