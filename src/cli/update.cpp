@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -56,19 +57,19 @@ header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
 UpdateRun::UpdateRun(const UpdateOptions& options, std::size_t total)
     : m_options(options), m_total(total), m_progress(total, !options.quiet) {}
 
-bool UpdateRun::fail(const std::string& message) {
+void UpdateRun::fail(std::size_t order, const std::string& message) {
     m_progress.clear();
     printError(message);
-    m_failures.push_back(message);
-    return false;
+    m_failures.emplace_back(order, message);
 }
 
 void UpdateRun::addFailure(const std::string& message) {
-    fail(message);
+    fail(m_calls++, message);
 }
 
 bool UpdateRun::update(const std::string& path, const FieldEdits& edits) {
     const std::string shown = sanitizeUtf8(path);
+    const std::size_t order = m_calls++;
     m_progress.update(m_done, shown);
     ++m_done;
 
@@ -80,7 +81,8 @@ bool UpdateRun::update(const std::string& path, const FieldEdits& edits) {
                m_options.ifMissing == files::IfMissing::Create) {
         exists = false;
     } else {
-        return fail(loaded.error().messageWithReason());
+        fail(order, loaded.error().messageWithReason());
+        return false;
     }
 
     const std::vector<std::string> lines = header::composeHeaderLines(applyEdits(current, edits));
@@ -107,37 +109,49 @@ bool UpdateRun::update(const std::string& path, const FieldEdits& edits) {
         return true;
     }
 
+    // Stacked above the old block, a header without a line for a field leaves the old entry to
+    // be read: emptying a field that way does not empty it. Said once the file is written.
+    std::vector<std::string> warnings;
+    if (!m_options.replace) {
+        for (const header::FieldInfo& info : header::fieldTable()) {
+            const std::size_t i = header::index(info.field);
+            if (edits[i] && edits[i]->empty() && !current[i].empty())
+                warnings.push_back("warning: " + shown + ": " + std::string(info.name) +
+                                   " still reads " + quoted(current[i]) +
+                                   " from the older header below the new one (--replace drops it)");
+        }
+    }
+
     header::HeaderWriteOptions writeOptions;
     writeOptions.ifMissing = m_options.ifMissing;
     writeOptions.replaceBlock = m_options.replace;
     writeOptions.keepBackup = m_options.backup;
     writeOptions.preserveMtime = m_options.preserveMtime;
-    if (auto written = header::writeHeaderFile(path, lines, writeOptions); !written)
-        return fail(written.error().messageWithReason());
-
-    // Stacked above the old block, a header without a line for a field leaves the old entry to
-    // be read: emptying a field that way does not empty it.
-    if (!m_options.replace) {
-        for (const header::FieldInfo& info : header::fieldTable()) {
-            const std::size_t i = header::index(info.field);
-            if (edits[i] && edits[i]->empty() && !current[i].empty()) {
-                m_progress.clear();
-                printError("warning: " + shown + ": " + std::string(info.name) + " still reads " +
-                           quoted(current[i]) +
-                           " from the older header below the new one (--replace drops it)");
-            }
+    auto done = [this, order,
+                 warnings = std::move(warnings)](const files::Result<files::WriteReport>& written) {
+        if (!written) {
+            fail(order, written.error().messageWithReason());
+            return;
         }
-    }
-    return true;
+        for (const std::string& warning : warnings) {
+            m_progress.clear();
+            printError(warning);
+        }
+    };
+    return header::stageHeaderFile(m_batch, path, lines, writeOptions, std::move(done));
 }
 
 int UpdateRun::finish() {
+    m_batch.commit();
     m_progress.clear();
     if (m_failures.empty())
         return ExitOk;
+    // Failures met when a batch was committed came after those of later files.
+    std::stable_sort(m_failures.begin(), m_failures.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string list = std::to_string(m_failures.size()) + " of " + std::to_string(m_total) +
                        (m_total == 1 ? " file" : " files") + " failed:";
-    for (const std::string& message : m_failures)
+    for (const auto& [order, message] : m_failures)
         list += "\n  " + message;
     printError(list);
     return ExitFileFailed;

@@ -1,8 +1,11 @@
 #pragma once
 // Rewriting the headers of many files: the pipeline behind `write` and `apply`. For each file:
 // load its header as `read` does, apply that file's edits, compose the lines and put them above
-// the former text through the safe writer (or, for a dry run, show what would change). Failures
-// are reported at once and listed again at the end of the run.
+// the former text through the safe writer (or, for a dry run, show what would change). The
+// writes are staged in a batch of the safe writer and put in place together (see
+// files::WriteBatch): a batch whenever it is full, the rest at finish(). Each failure is
+// reported once it is known (a file that cannot be read at once, one that cannot be put in
+// place when its batch is committed) and listed again, in the order of the files, at the end.
 
 #include "cli/common.h"
 #include "cli/progress.h"
@@ -11,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lhp::cli {
@@ -42,7 +46,9 @@ public:
     UpdateRun(const UpdateOptions& options, std::size_t total);
 
     // Updates the file at `path` (bytes, as given) with `edits` (fields without an edit keep
-    // what the file holds). Returns false when the file failed; its message is already printed.
+    // what the file holds). Returns false when the file failed already; its message is already
+    // printed. True means the new text is staged (or, for a dry run, shown): a file that then
+    // cannot be put in place is reported when its batch is committed.
     //
     // Dry-run output, per file:
     //   PATH                                  (or "PATH (new file)")
@@ -59,18 +65,24 @@ public:
     // Files handled so far (done or failed).
     std::size_t done() const { return m_done; }
 
-    // Ends the run: when anything failed, prints "lirn-header: N of M files failed:" and the
-    // failures' messages, one per line, and returns ExitFileFailed; otherwise ExitOk.
+    // Ends the run: puts the staged files in place; when anything failed, prints
+    // "lirn-header: N of M files failed:" and the failures' messages, one per line in the order
+    // of the calls that met them, and returns ExitFileFailed; otherwise ExitOk. A run dropped
+    // without finish() writes none of its staged files.
     int finish();
 
 private:
-    bool fail(const std::string& message);
+    // Prints `message` and keeps it for the list, at the place of call number `order`.
+    void fail(std::size_t order, const std::string& message);
 
     UpdateOptions m_options;
     std::size_t m_total;
     std::size_t m_done = 0;
-    std::vector<std::string> m_failures;
+    std::size_t m_calls = 0; // update() and addFailure() calls so far
+    std::vector<std::pair<std::size_t, std::string>> m_failures; // (order, message)
     Progress m_progress;
+    // Last: dropped first, before what its callbacks use.
+    files::WriteBatch m_batch;
 };
 
 // The values the file at `path` would read back as once `lines` are written above its former

@@ -3,9 +3,14 @@
 #include "header/composer.h"
 #include "header/field_table.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+#include <memory>
+#include <utility>
 
 namespace lhp::header {
 
@@ -15,6 +20,7 @@ constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t chunkSize = 1 << 20;
+constexpr std::size_t smallChunkSize = 64 << 10;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
 // then every line break written as CR LF.
@@ -165,20 +171,31 @@ std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_
     return out;
 }
 
-files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
-                                                  const std::vector<std::string>& lines,
-                                                  const HeaderWriteOptions& options) {
-    const files::Producer produce = [&](const files::Former& former,
-                                        files::Sink& sink) -> files::Status {
+namespace {
+
+// The producer of writeHeaderFile and stageHeaderFile: `lines`, then the former text as
+// HeaderWriteOptions::replaceBlock asks. It refers to `path` and `lines`, which must outlive it.
+files::Producer headerProducer(const std::string& path, const std::vector<std::string>& lines,
+                               bool replaceBlock) {
+    return [&path, &lines, replaceBlock](const files::Former& former,
+                                         files::Sink& sink) -> files::Status {
         if (!sink.write(joinLines(lines)) || !former.exists()) {
             return {};
         }
-        FormerTextFilter filter(options.replaceBlock);
-        std::string chunk(chunkSize, '\0');
+        // A buffer for the whole file when it is small, as most are: a 1 MiB buffer for each
+        // of thousands of files of a few KiB costs more than reading them.
+        struct stat status {};
+        std::size_t bufferSize = chunkSize;
+        if (::fstat(former.fd, &status) == 0 && status.st_size >= 0) {
+            bufferSize = std::clamp<std::size_t>(static_cast<std::size_t>(status.st_size) + 1,
+                                                 smallChunkSize, chunkSize);
+        }
+        FormerTextFilter filter(replaceBlock);
+        const std::unique_ptr<char[]> chunk(new char[bufferSize]);
         std::string out;
-        out.reserve(chunkSize + chunkSize / 8);
+        out.reserve(bufferSize + bufferSize / 8);
         for (;;) {
-            const ssize_t got = ::read(former.fd, chunk.data(), chunk.size());
+            const ssize_t got = ::read(former.fd, chunk.get(), bufferSize);
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -188,7 +205,7 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
             if (got == 0) {
                 break;
             }
-            filter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)), out);
+            filter.feed(std::string_view(chunk.get(), static_cast<std::size_t>(got)), out);
             if (!sink.write(out)) {
                 return {};
             }
@@ -198,11 +215,30 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
         sink.write(out);
         return {};
     };
+}
+
+files::WriteOptions fileOptions(const HeaderWriteOptions& options) {
     files::WriteOptions writeOptions;
     writeOptions.ifMissing = options.ifMissing;
     writeOptions.keepBackup = options.keepBackup;
     writeOptions.preserveMtime = options.preserveMtime;
-    return files::writeFile(path, produce, writeOptions);
+    return writeOptions;
+}
+
+} // namespace
+
+files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
+                                                  const std::vector<std::string>& lines,
+                                                  const HeaderWriteOptions& options) {
+    return files::writeFile(path, headerProducer(path, lines, options.replaceBlock),
+                            fileOptions(options));
+}
+
+bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
+                     const std::vector<std::string>& lines, const HeaderWriteOptions& options,
+                     files::WriteBatch::Done done) {
+    return batch.stage(path, headerProducer(path, lines, options.replaceBlock),
+                       fileOptions(options), std::move(done));
 }
 
 } // namespace lhp::header

@@ -39,6 +39,13 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
                                                   const std::vector<std::string>& lines,
                                                   const HeaderWriteOptions& options = {});
 
+// Stages the same write in `batch` (see files::WriteBatch): the new text is made now, and the
+// file is put in place when the batch is committed; `done` is told the result. Returns false
+// when the file has already failed.
+bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
+                     const std::vector<std::string>& lines, const HeaderWriteOptions& options,
+                     files::WriteBatch::Done done);
+
 // The same transformation in memory (for previews and tests).
 std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,
                              bool replaceBlock = false);
