@@ -11,20 +11,21 @@ namespace {
 constexpr char endOfText = 0x1A;
 }
 
-ByteSource::ByteSource(std::size_t bufferSize) : m_buffer(bufferSize) {}
+ByteSource::ByteSource(std::size_t bufferSize)
+    : m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize)), m_capacity(bufferSize) {}
 
 std::string_view ByteSource::available() {
     if (m_begin == m_end) {
         fill(1);
     }
-    return {m_buffer.data() + m_begin, m_end - m_begin};
+    return {m_buffer.get() + m_begin, m_end - m_begin};
 }
 
 std::string_view ByteSource::peek(std::size_t n) {
     if (m_end - m_begin < n) {
         fill(n);
     }
-    return {m_buffer.data() + m_begin, m_end - m_begin};
+    return {m_buffer.get() + m_begin, m_end - m_begin};
 }
 
 // Moves the unconsumed bytes to the buffer's front and reads until `wanted` bytes are there or
@@ -32,20 +33,20 @@ std::string_view ByteSource::peek(std::size_t n) {
 bool ByteSource::fill(std::size_t wanted) {
     if (m_begin > 0) {
         const std::size_t kept = m_end - m_begin;
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, kept);
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, kept);
         m_consumed += m_begin;
         m_begin = 0;
         m_end = kept;
     }
-    while (!m_ended && m_end < wanted && m_end < m_buffer.size()) {
-        const std::size_t got = readSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    while (!m_ended && m_end < wanted && m_end < m_capacity) {
+        const std::size_t got = readSome(m_buffer.get() + m_end, m_capacity - m_end);
         if (got == 0) {
             m_ended = true;
             break;
         }
-        const void* stop = std::memchr(m_buffer.data() + m_end, endOfText, got);
+        const void* stop = std::memchr(m_buffer.get() + m_end, endOfText, got);
         if (stop) {
-            m_end = static_cast<std::size_t>(static_cast<const char*>(stop) - m_buffer.data());
+            m_end = static_cast<std::size_t>(static_cast<const char*>(stop) - m_buffer.get());
             m_ended = true;
             break;
         }

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lhp::header {
 
@@ -37,7 +37,9 @@ protected:
 private:
     bool fill(std::size_t wanted);
 
-    std::vector<char> m_buffer;
+    // Left uninitialised: zeroing it would cost more than reading a small file.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_consumed = 0; // bytes dropped from the buffer's front by earlier refills
