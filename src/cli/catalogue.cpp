@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QByteArray>
@@ -24,7 +25,9 @@ namespace {
 constexpr std::size_t smallBuffer = 16 * 1024;
 
 bool isValidUtf8(std::string_view bytes) {
-    return sanitizeUtf8(bytes) == bytes;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || sanitizeUtf8(bytes) == bytes;
 }
 
 std::u16string toU16(const QString& text) {
