@@ -6,7 +6,7 @@
 #   bench/catalog/run.sh [LIRN_HEADER]
 # Without the tool's path it builds a Release tree in build-bench. FILES (10000) sets the number
 # of files, BENCH_DIR (/var/tmp) where they are made, APPLY_RUNS (2) the runs of apply (0: none).
-# Uses hyperfine when it is installed, else a loop timed with date.
+# Uses hyperfine when it is installed (and NO_HYPERFINE is not set), else a loop timed with date.
 #
 # apply writes every file through the safe writer, which flushes each new file and its folder to
 # disk before and after the rename: on a disk, that flushing is most of apply's time. With
@@ -62,22 +62,23 @@ du -sk "$data" | awk -v n="$files" '{printf "%d data files, %d KiB in all\n", n,
 mean() {
     local runs=$1 prepare=$2
     shift 2
-    if command -v hyperfine >/dev/null; then
+    if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
         local args=(-N --runs "$runs" --export-json "$work/h.json")
         if [ -n "$prepare" ]; then args+=(--prepare "$prepare"); else args+=(--warmup 3); fi
         hyperfine "${args[@]}" "$(printf "%q " "$@")" >"$work/h.log" 2>&1 || { cat "$work/h.log" >&2; exit 1; }
         python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["mean"])' \
             "$work/h.json"
     else
-        local total=0 start end
+        local times=() start end
         for _ in $(seq "$runs"); do
             if [ -n "$prepare" ]; then $prepare; else "$@" >/dev/null; fi
             start=$(date +%s.%N)
             "$@" >/dev/null
             end=$(date +%s.%N)
-            total=$(echo "$total + $end - $start" | bc -l)
+            times+=("$start" "$end")
         done
-        echo "scale=4; $total / $runs" | bc -l
+        python3 -c 'import sys; t = [float(x) for x in sys.argv[1:]]
+print("%.4f" % (sum(t[i + 1] - t[i] for i in range(0, len(t), 2)) / (len(t) / 2)))' "${times[@]}"
     fi
 }
 ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
