@@ -16,7 +16,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 if [ $# -ge 1 ]; then
     tool=$(realpath "$1")
 else
-    "$top/scripts/build" "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DLHP_BENCH=ON \
+    "$top/scripts/build" "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DLHP_GUI=ON -DLHP_BENCH=ON \
         -DBUILD_TESTING=OFF
     tool="$top/build-bench/bin/lirn-header"
 fi

@@ -47,6 +47,7 @@ Verbs:
       Writes the headers a catalogue lists: each column present sets its field, the others
       keep what the file holds; a row whose file is * gives values for every other row.
       Every row is checked before anything is written, unless --keep-going is given.
+      CATALOG "-" reads standard input.
   check [--json] [--quiet] FILE...
       Reports what will surprise a user of the header: fields named twice, keys without a
       quote on their line, values never closed, values holding both quotes, lines that look
