@@ -5,7 +5,9 @@
 #include "header/header_writer.h"
 #include "header/scanner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,13 +47,11 @@ files::Result<header::FieldValues> loadFileHeader(const std::string& path) {
 
 header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
                                      const std::vector<std::string>& lines, bool replace) {
-    // The whole former text is held in memory here; only a dry run asks for this.
-    std::string former;
-    if (exists) {
-        if (auto text = files::readWholeFile(path))
-            former = std::move(text).value();
-    }
-    return header::scanValues(header::putHeaderInFront(lines, former, replace));
+    const int fd = exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    header::FieldValues values = header::valuesAfterHeader(lines, fd, replace);
+    if (fd >= 0)
+        ::close(fd);
+    return values;
 }
 
 UpdateRun::UpdateRun(const UpdateOptions& options, std::size_t total)

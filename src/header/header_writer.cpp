@@ -2,6 +2,7 @@
 
 #include "header/composer.h"
 #include "header/field_table.h"
+#include "header/scanner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +218,44 @@ files::Producer headerProducer(const std::string& path, const std::vector<std::s
     };
 }
 
+// The text writeHeaderFile would write, as a byte source: the lines, then the filtered former
+// text read chunk by chunk.
+class AfterHeaderSource : public ByteSource {
+public:
+    AfterHeaderSource(const std::vector<std::string>& lines, int formerFd, bool replaceBlock)
+        : m_pending(joinLines(lines)), m_fd(formerFd), m_filter(replaceBlock) {}
+
+protected:
+    std::size_t readSome(char* buffer, std::size_t capacity) override {
+        while (m_taken == m_pending.size() && m_fd >= 0) {
+            m_pending.clear();
+            m_taken = 0;
+            const ssize_t got = ::read(m_fd, m_chunk.get(), chunkSize);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                m_filter.finish(m_pending); // a read error ends the text, as for a scan
+                m_fd = -1;
+                break;
+            }
+            m_filter.feed(std::string_view(m_chunk.get(), static_cast<std::size_t>(got)),
+                          m_pending);
+        }
+        const std::size_t n = std::min(capacity, m_pending.size() - m_taken);
+        std::memcpy(buffer, m_pending.data() + m_taken, n);
+        m_taken += n;
+        return n;
+    }
+
+private:
+    std::string m_pending;
+    std::size_t m_taken = 0;
+    int m_fd;
+    FormerTextFilter m_filter;
+    std::unique_ptr<char[]> m_chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+};
+
 files::WriteOptions fileOptions(const HeaderWriteOptions& options) {
     files::WriteOptions writeOptions;
     writeOptions.ifMissing = options.ifMissing;
@@ -232,6 +271,15 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
                                                   const HeaderWriteOptions& options) {
     return files::writeFile(path, headerProducer(path, lines, options.replaceBlock),
                             fileOptions(options));
+}
+
+FieldValues valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
+                              bool replaceBlock) {
+    AfterHeaderSource source(lines, formerFd, replaceBlock);
+    ValueStore store;
+    FieldSeen seen{};
+    scanHeader(source, seen, store);
+    return store.values;
 }
 
 bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,

@@ -5,6 +5,7 @@
 // in bounded memory, and it goes through the safe writer: old or new file, whole.
 
 #include "files/safe_writer.h"
+#include "header/field_table.h"
 
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
 bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
                      const std::vector<std::string>& lines, const HeaderWriteOptions& options,
                      files::WriteBatch::Done done);
+
+// The values the file would read as after writeHeaderFile(path, lines, {replaceBlock}), worked
+// out without writing: the former text is read from `formerFd` (-1: no file yet) as a stream,
+// so this needs no more memory than a scan.
+FieldValues valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
+                              bool replaceBlock);
 
 // The same transformation in memory (for previews and tests).
 std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -54,48 +55,45 @@ struct FrontCase {
     std::string written;
 };
 
+const FrontCase frontCases[] = {
+    {"no lines", {}, "cde\nfg", false, "cde\r\nfg"},
+    {"lines above music", {";*Title\"t\""}, "cde\n", false, ";*Title\"t\"\r\ncde\r\n"},
+    {"new file", {";*Title\"t\"", ";*Artist\"a\""}, "", false, ";*Title\"t\"\r\n;*Artist\"a\"\r\n"},
+    {"stacked without replace",
+     {";*Title\"new\""},
+     ";*Title\"old\"\r\ncde",
+     false,
+     ";*Title\"new\"\r\n;*Title\"old\"\r\ncde"},
+    {"replace drops the block",
+     {";*Title\"new\""},
+     ";*Title\"old\"\r\n;*Composer'c \"x\"'\ncde\r\n;*Artist\"kept below music\"",
+     true,
+     ";*Title\"new\"\r\ncde\r\n;*Artist\"kept below music\""},
+    {"replace on music first",
+     {";*Title\"new\""},
+     "cde\r\n;*Title\"old\"\r\n",
+     true,
+     ";*Title\"new\"\r\ncde\r\n;*Title\"old\"\r\n"},
+    {"replace a stacked double block",
+     {";*Title\"n\""},
+     ";*Title\"b\"\r\n;*Artist\"b\"\r\n;*Title\"a\"\r\n;*Artist\"a\"\r\n\r\ncde",
+     true,
+     ";*Title\"n\"\r\n\r\ncde"},
+    {"replace stops at a line that is not exactly one entry",
+     {},
+     ";*Title\"a\"\r\n;*Title\"a\" c\r\n;*Artist\"b\"\r\n",
+     true,
+     ";*Title\"a\" c\r\n;*Artist\"b\"\r\n"},
+    {"replace a file that is only a header without a final break",
+     {";*Title\"n\""},
+     ";*Title\"a\"\r\n;*Artist\"b\"",
+     true,
+     ";*Title\"n\"\r\n"},
+    {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
+};
+
 TEST(HeaderWriter, PutsTheLinesInFront) {
-    const FrontCase cases[] = {
-        {"no lines", {}, "cde\nfg", false, "cde\r\nfg"},
-        {"lines above music", {";*Title\"t\""}, "cde\n", false, ";*Title\"t\"\r\ncde\r\n"},
-        {"new file",
-         {";*Title\"t\"", ";*Artist\"a\""},
-         "",
-         false,
-         ";*Title\"t\"\r\n;*Artist\"a\"\r\n"},
-        {"stacked without replace",
-         {";*Title\"new\""},
-         ";*Title\"old\"\r\ncde",
-         false,
-         ";*Title\"new\"\r\n;*Title\"old\"\r\ncde"},
-        {"replace drops the block",
-         {";*Title\"new\""},
-         ";*Title\"old\"\r\n;*Composer'c \"x\"'\ncde\r\n;*Artist\"kept below music\"",
-         true,
-         ";*Title\"new\"\r\ncde\r\n;*Artist\"kept below music\""},
-        {"replace on music first",
-         {";*Title\"new\""},
-         "cde\r\n;*Title\"old\"\r\n",
-         true,
-         ";*Title\"new\"\r\ncde\r\n;*Title\"old\"\r\n"},
-        {"replace a stacked double block",
-         {";*Title\"n\""},
-         ";*Title\"b\"\r\n;*Artist\"b\"\r\n;*Title\"a\"\r\n;*Artist\"a\"\r\n\r\ncde",
-         true,
-         ";*Title\"n\"\r\n\r\ncde"},
-        {"replace stops at a line that is not exactly one entry",
-         {},
-         ";*Title\"a\"\r\n;*Title\"a\" c\r\n;*Artist\"b\"\r\n",
-         true,
-         ";*Title\"a\" c\r\n;*Artist\"b\"\r\n"},
-        {"replace a file that is only a header without a final break",
-         {";*Title\"n\""},
-         ";*Title\"a\"\r\n;*Artist\"b\"",
-         true,
-         ";*Title\"n\"\r\n"},
-        {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : frontCases) {
         EXPECT_EQ(putHeaderInFront(c.lines, c.former, c.replace), c.written) << c.name;
     }
 }
@@ -165,6 +163,21 @@ TEST_F(HeaderFile, MissingTarget) {
     const std::string empty = path("empty");
     ASSERT_TRUE(writeHeaderFile(empty, {}).ok());
     EXPECT_EQ(get(empty), "");
+}
+
+TEST_F(HeaderFile, ValuesAfterTheWriteAreWorkedOutWithoutWriting) {
+    const std::string file = path("song.lir");
+    for (const auto& c : frontCases) {
+        put(file, c.former);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace), scanValues(c.written)) << c.name;
+        ::close(fd);
+        EXPECT_EQ(get(file), c.former) << c.name;
+    }
+    FieldValues none;
+    none[index(Field::Title)] = "t";
+    EXPECT_EQ(valuesAfterHeader({";*Title\"t\""}, -1, false), none);
 }
 
 TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
