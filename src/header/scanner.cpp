@@ -1,19 +1,22 @@
 #include "header/scanner.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lhp::header {
 
 namespace {
 
 constexpr char asterisk = '*';
-constexpr char doubleQuote = '"';
-constexpr char apostrophe = '\'';
 
 // Bytes that can follow an asterisk at the start of a key, A-Z folded. Most asterisks in music
 // data are followed by something else; this rejects them without a look-up.
@@ -35,22 +38,63 @@ bool startsKey(char byte) {
     return keyStart[static_cast<unsigned char>(byte)];
 }
 
-// The first byte at or after `p` that is not an asterisk. Only the last asterisk of a run can
-// be followed by a key, so a run is passed over eight bytes at a time.
-const char* skipAsterisks(const char* p, const char* end) {
-    constexpr std::uint64_t eightAsterisks = 0x2A2A2A2A2A2A2A2AULL;
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (word != eightAsterisks) {
-            break;
+// Where an asterisk at `star` leads: the position right after it when the byte there may start
+// a key (or is beyond `end`, so the next chunk decides), else nothing. An asterisk followed by
+// another one leads nowhere: only the last asterisk of a run can be followed by a key.
+const char* candidateAfter(const char* star, const char* end) {
+    const char* const after = star + 1;
+    if (after == end) {
+        return after;
+    }
+    return (*after != asterisk && startsKey(*after)) ? after : nullptr;
+}
+
+#if defined(__SSE2__)
+// One bit per asterisk among the 64 bytes at `p`.
+std::uint64_t asteriskMask(const char* p) {
+    const __m128i star = _mm_set1_epi8(asterisk);
+    std::uint64_t mask = 0;
+    for (int offset = 0; offset < 64; offset += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+        const auto bits =
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, star)));
+        mask |= static_cast<std::uint64_t>(bits) << offset;
+    }
+    return mask;
+}
+#endif
+
+// The position right after the first asterisk in [p, end) that may be followed by a key, or
+// `end` when there is none (`candidate` tells that apart from an asterisk that is the last
+// byte, whose position after is `end` too). Music data holds an asterisk every few lines, mostly
+// followed by a digit: the bits of a whole block are walked in registers rather than searching
+// again after each asterisk.
+const char* findCandidate(const char* p, const char* end, bool& candidate) {
+    candidate = false;
+#if defined(__SSE2__)
+    for (; end - p >= 64; p += 64) {
+        std::uint64_t mask = asteriskMask(p);
+        // An asterisk followed by another within the block leads nowhere.
+        mask &= ~(mask >> 1);
+        while (mask != 0) {
+            const char* const found = candidateAfter(p + std::countr_zero(mask), end);
+            if (found) {
+                candidate = true;
+                return found;
+            }
+            mask &= mask - 1;
         }
-        p += 8;
     }
-    while (p < end && *p == asterisk) {
-        ++p;
+#endif
+    for (; p < end; ++p) {
+        if (*p == asterisk) {
+            if (const char* const found = candidateAfter(p, end)) {
+                candidate = true;
+                return found;
+            }
+        }
     }
-    return p;
+    return end;
 }
 
 // Consumes bytes up to and including the first double quote or apostrophe; returns that quote,
@@ -110,31 +154,12 @@ void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
         if (bytes.empty()) {
             return;
         }
-        // Find an asterisk followed by a byte that can start a key. Runs of asterisks and
-        // asterisks in music data are passed over in this loop without a look-up.
+        // Asterisks not followed by a byte that can start a key are passed over without a
+        // look-up.
         const char* const begin = bytes.data();
         const char* const end = begin + bytes.size();
-        const char* p = begin;
         bool candidate = false;
-        while (p < end) {
-            p = static_cast<const char*>(
-                std::memchr(p, asterisk, static_cast<std::size_t>(end - p)));
-            if (!p) {
-                p = end;
-                break;
-            }
-            ++p; // consumed the asterisk
-            p = skipAsterisks(p, end);
-            if (p == end) {
-                // The byte after the last asterisk is in the next chunk: look it up there.
-                candidate = true;
-                break;
-            }
-            if (startsKey(*p)) {
-                candidate = true;
-                break;
-            }
-        }
+        const char* const p = findCandidate(begin, end, candidate);
         source.advance(static_cast<std::size_t>(p - begin));
         if (!candidate) {
             continue;
