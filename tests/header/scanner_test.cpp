@@ -169,6 +169,24 @@ TEST(Scanner, LongValueAcrossManyBuffers) {
     EXPECT_EQ(values[index(Field::Comment)], body);
 }
 
+TEST(Scanner, EntryAtEveryPositionOfABlock) {
+    // Asterisks before, inside and across the 64-byte blocks the scanner looks at in one go,
+    // with runs of asterisks and asterisks followed by a digit around the entry.
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+        for (const std::string_view lead : {"*", "**", "***"}) {
+            std::string bytes(offset, 'c');
+            for (std::size_t i = 0; i < offset; i += 7) {
+                bytes[i] = '*';
+            }
+            bytes += lead;
+            bytes += "Title\"t\"*2*";
+            bytes += std::string(70, 'd');
+            EXPECT_EQ(scanValues(bytes)[index(Field::Title)], "t")
+                << "offset " << offset << " lead " << lead;
+        }
+    }
+}
+
 TEST(Scanner, AsteriskRuns) {
     // Asterisks only, then a header: the runs are passed over and the entry is still found.
     const std::string bytes = std::string(100000, '*') + "Title\"t\"" + std::string(5, '*');
