@@ -1,23 +1,111 @@
-# Installation: both programs, the desktop entry, the icon and the MIME type of data files, where
-# a freedesktop.org desktop looks for them (share/applications, share/icons/hicolor,
-# share/mime/packages), so that the program shows in the menu and opens .lir files from a file
-# manager.
-#
-# Installed under /usr or /usr/local the program cannot write its settings file beside its
-# executable; the settings store then keeps it in ~/.config/lirn-header-project/.
+# Installation: both programs, their man pages, shell completion for lirn-header, the desktop
+# entry, the icons, the AppStream metainfo and the MIME type of data files, where a
+# freedesktop.org desktop looks for them, so that the program shows in the menu and in software
+# centres and opens .lir files from a file manager.
 include(GNUInstallDirs)
+
+set(LHP_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
+set(LHP_MADE_DIR ${PROJECT_BINARY_DIR}/made)
+
+# Says which Debian package brings a tool the build needs.
+function(lhp_require_program variable program package)
+    find_program(${variable} ${program})
+    if(NOT ${variable})
+        message(FATAL_ERROR "${program} is missing: install the Debian package ${package} "
+                            "(scripts/install-deps build)")
+    endif()
+endfunction()
+lhp_require_program(LHP_RSVG_CONVERT rsvg-convert librsvg2-bin)
+lhp_require_program(LHP_HELP2MAN help2man help2man)
+lhp_require_program(LHP_GZIP gzip gzip)
+mark_as_advanced(LHP_RSVG_CONVERT LHP_HELP2MAN LHP_GZIP)
 
 install(TARGETS lirn-header-project lirn-header RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(LHP_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
+# Man pages, made from the programs' own --help and --version, so they never disagree with the
+# programs; the .h2m files add what --help does not say (files, see also).
+set(LHP_MADE_FILES)
+foreach(program lirn-header-project lirn-header)
+    set(page ${LHP_MADE_DIR}/man/${program}.1)
+    add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
+                ${LHP_HELP2MAN} --no-info --section=1
+                "--source=Lirn Header Project ${PROJECT_VERSION}" "--manual=User Commands"
+                --include=${LHP_DATA_DIR}/man/${program}.h2m --output=${page}
+                $<TARGET_FILE:${program}>
+        # -n: no name or time stamp inside, so the same page compresses to the same bytes.
+        COMMAND ${LHP_GZIP} -9nf ${page}
+        DEPENDS ${program} ${LHP_DATA_DIR}/man/${program}.h2m
+        COMMENT "Man page ${program}(1)"
+        VERBATIM)
+    list(APPEND LHP_MADE_FILES ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# Icons at the sizes desktops ask for, rendered from the one SVG.
+set(LHP_ICON ${LHP_DATA_DIR}/icons/lirn-header-project.svg)
+foreach(size 16 22 24 32 48 64 128 256)
+    set(png ${LHP_MADE_DIR}/icons/${size}x${size}/lirn-header-project.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/icons/${size}x${size}
+        COMMAND ${LHP_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${LHP_ICON}
+        DEPENDS ${LHP_ICON}
+        VERBATIM)
+    list(APPEND LHP_MADE_FILES ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${LHP_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The changelogs and the copyright file, as a Debian system keeps them.
+set(LHP_DEB_VERSION ${PROJECT_VERSION}-1)
+set(LHP_MAINTAINER_MAIL "lirn-header-project@users.noreply.github.com")
+configure_file(${LHP_DATA_DIR}/debian/changelog.in ${LHP_MADE_DIR}/doc/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${LHP_MADE_DIR}/doc/changelog
+    COMMAND ${LHP_GZIP} -9nf ${LHP_MADE_DIR}/doc/changelog ${LHP_MADE_DIR}/doc/changelog.Debian
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${LHP_MADE_DIR}/doc/changelog.Debian
+    VERBATIM)
+list(APPEND LHP_MADE_FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz)
+install(FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz
+              ${LHP_DATA_DIR}/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+add_custom_target(lhp_made_files ALL DEPENDS ${LHP_MADE_FILES})
+
+# Shell completion for lirn-header. bash-completion says where its completions live; the path
+# is taken relative to its prefix, so that an install under ~/.local gets its own.
+set(LHP_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    CACHE STRING "Where the bash completion goes, relative to the install prefix")
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+    pkg_get_variable(lhp_completions bash-completion completionsdir)
+    pkg_get_variable(lhp_completions_prefix bash-completion prefix)
+    string(LENGTH "${lhp_completions_prefix}/" lhp_prefix_length)
+    string(SUBSTRING "${lhp_completions}" 0 ${lhp_prefix_length} lhp_head)
+    if(lhp_completions_prefix AND lhp_head STREQUAL "${lhp_completions_prefix}/")
+        string(SUBSTRING "${lhp_completions}" ${lhp_prefix_length} -1 lhp_completions)
+        set_property(CACHE LHP_BASH_COMPLETION_DIR PROPERTY VALUE ${lhp_completions})
+    endif()
+endif()
+# zsh looks in $prefix/share/zsh/site-functions, except Debian's, which reads the completions
+# of its packages (prefix /usr) from vendor-completions.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(lhp_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+else()
+    set(lhp_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+set(LHP_ZSH_COMPLETION_DIR ${lhp_zsh_default}
+    CACHE STRING "Where the zsh completion goes, relative to the install prefix")
+install(FILES ${LHP_DATA_DIR}/completion/lirn-header.bash DESTINATION ${LHP_BASH_COMPLETION_DIR}
+    RENAME lirn-header)
+install(FILES ${LHP_DATA_DIR}/completion/_lirn-header DESTINATION ${LHP_ZSH_COMPLETION_DIR})
+
 install(FILES ${LHP_DATA_DIR}/lirn-header-project.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${LHP_DATA_DIR}/icons/lirn-header-project.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The 32 x 32 picture is the SVG rendered at that size (rsvg-convert -w 32 -h 32).
-install(FILES ${LHP_DATA_DIR}/icons/lirn-header-project-32.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-    RENAME lirn-header-project.png)
+install(FILES ${LHP_DATA_DIR}/lirn-header-project.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+    RENAME io.github.lirn_header_project.LirnHeaderProject.metainfo.xml)
 install(FILES ${LHP_DATA_DIR}/lirn-header-project.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 

@@ -37,8 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Copies, so that the settings file beside the program is this run's own (the program is ended
-# with SIGTERM and writes none).
+# Copies, and a configuration folder of this run's own, so that no settings file of the user's is
+# read (the program is ended with SIGTERM and writes none).
 mkdir -p "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$build/bin/lirn-header-project" "$build/bin/startup_minimal" "$work/bin/"
@@ -53,6 +53,7 @@ for _ in $(seq 200); do
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
+    XDG_CONFIG_HOME="$work/config" \
     LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_STYLE_OVERRIDE
 

@@ -6,18 +6,73 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: lirn-header-project [FILE]\n"
+    "Edit the header of a Lirn music data file (.lir or .txt, code page 932 text) in a window.\n"
+    "\n"
+    "FILE, when given, is opened as the window appears. Files can also be opened with the menu\n"
+    "\"ファイル\" > \"開く\" or dropped on the window. The header is copied to the clipboard or\n"
+    "written on top of the file from the same menu.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "      --         take the next argument as FILE even when it starts with '-'\n"
+    "                 (or name such a file as ./--help)\n"
+    "\n"
+    "Qt's own options (-platform, -style, ...) are accepted too.\n"
+    "\n"
+    "Settings are kept in $XDG_CONFIG_HOME/lirn-header-project/lirn-header-project.ini\n"
+    "(~/.config/lirn-header-project/lirn-header-project.ini when XDG_CONFIG_HOME is not set).\n"
+    "A file lirn-header-project.ini beside the program, when there is one, is used instead\n"
+    "(portable mode).\n";
+
+// --help and --version are answered before Qt starts: they need no display.
+std::optional<int> answerInformationOption(int argc, char* argv[]) {
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lirn-header-project %s\n", LHP_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const auto status = answerInformationOption(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv); // takes Qt's own options out of argv
+    // The window is Japanese throughout, whatever the user's locale: so are Qt's own dialogs,
+    // buttons and context menus.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
     // Ties the windows to the installed desktop entry (and its icon) on Wayland and in docks.
     QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-project"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-project-32.png")));
     std::optional<std::string> file;
-    if (argc > 1) {
-        file = argv[1]; // bytes as given: the path is opened and shown unchanged
+    const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+    if (argc > first) {
+        file = argv[first]; // bytes as given: the path is opened and shown unchanged
     }
     const lhp::ui::Platform platform = lhp::ui::realPlatform();
     lhp::ui::TForm1 form1(platform, file);

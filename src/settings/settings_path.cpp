@@ -57,7 +57,11 @@ std::string settingsPath(const std::string& executableFolder) {
     if (!executableFolder.empty()) {
         const std::string beside =
             (executableFolder.back() == '/' ? executableFolder : executableFolder + "/") + fileName;
-        if (::access(executableFolder.c_str(), W_OK) == 0 || ::access(beside.c_str(), W_OK) == 0)
+        // Portable mode: the user put a settings file beside the program on purpose. Anything of
+        // that name counts, so that a file that cannot be read is reported rather than silently
+        // passed over.
+        struct stat info {};
+        if (::lstat(beside.c_str(), &info) == 0)
             return beside;
     }
     // The folder is created now so that the first save, which creates only the file, succeeds.

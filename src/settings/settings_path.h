@@ -1,9 +1,9 @@
 #pragma once
-// Where the settings file lives: beside the desktop program's executable, named after it with
-// ".ini" ("lirn-header-project.ini"). Both programs are built into one folder and share it.
-// When that folder cannot be written (an install under /usr) and no writable file is there
-// already, the file lives in the user's configuration folder instead:
-// $XDG_CONFIG_HOME (or ~/.config) + "/lirn-header-project/lirn-header-project.ini".
+// Where the settings file lives: in the user's configuration folder,
+// $XDG_CONFIG_HOME (or ~/.config) + "/lirn-header-project/lirn-header-project.ini", shared by
+// both programs. A file of that name beside the executable, when it is already there, is used
+// instead (portable mode: the program and its settings copied together); the program never
+// creates one there, so an install under ~/.local or /usr never writes into its bin/ folder.
 
 #include <string>
 
@@ -16,9 +16,10 @@ inline constexpr const char* programName = "lirn-header-project";
 std::string executableFolder();
 
 // The settings file path for an executable folder; worked out again at every call. The file
-// goes beside the executable when the user may write that folder, or a file of that name there;
-// otherwise (and for an empty folder) into the configuration folder, which is created here
-// (mode 0700, like mkdir -p) so that the first save needs to create the file only.
+// beside the executable when anything of that name is there (a symbolic link too, even a
+// broken one); otherwise (and for an empty folder) the one in the configuration folder, which
+// is created here (mode 0700, like mkdir -p) so that the first save needs to create the file
+// only.
 std::string settingsPath(const std::string& executableFolder);
 
 // settingsPath(executableFolder()).

@@ -8,6 +8,7 @@
 #include "ui/field_binding.h"
 #include "ui/form_style.h"
 #include "ui/text_bridge.h"
+#include "ui/uri_list.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -15,7 +16,6 @@
 #include <QDate>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -84,13 +84,10 @@ QString latin1(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// The first local file of a drop, by the bytes of its name (see uri_list.h).
 std::optional<std::string> firstLocalFile(const QMimeData& data) {
-    for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile()) {
-            return QFile::encodeName(url.toLocalFile()).toStdString();
-        }
-    }
-    return std::nullopt;
+    const QByteArray list = data.data(QStringLiteral("text/uri-list"));
+    return firstLocalFilePath(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
 }
 
 // A data file for reading, or -1. Only regular files are read: a FIFO would block the window
@@ -112,7 +109,7 @@ int openDataFile(const std::string& path) {
 
 TForm1::TForm1(Platform platform, std::optional<std::string> commandLineFile, QWidget* parent)
     : QMainWindow(parent), m_platform(std::move(platform)), m_fields(new FieldBinding(this)),
-      m_commandLineFile(std::move(commandLineFile)) {
+      m_commandLineFile(std::move(commandLineFile)), m_outerGeometry(new OuterGeometry(this)) {
     buildWindow();
     FormCreate();
 }
@@ -163,6 +160,7 @@ void TForm1::buildWindow() {
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCompleter(nullptr);
             combo->lineEdit()->setAcceptDrops(false);
+            ignoreWheelUnlessFocused(combo);
             m_fields->bind(place.field, combo);
             control = combo;
         } else {
@@ -213,7 +211,8 @@ void TForm1::FormCreate() {
         openSettings(m_platform.settingsPath(), *m_platform.errors, this)
             .value_or(settings::IniStore{});
     const settings::Geometry geometry = settings::readGeometry(store);
-    setOuterGeometry(QRect(geometry.left, geometry.top, geometry.width, geometry.height));
+    // The settings file keeps the outer frame.
+    m_outerGeometry->set(QRect(geometry.left, geometry.top, geometry.width, geometry.height));
     const settings::Profile profile = settings::readProfile(store);
     m_fields->setValue(Field::Lirndby, profile.name);
     m_fields->setValue(Field::HomePage, profile.homepage);
@@ -235,7 +234,6 @@ void TForm1::FormCreate() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    fitOuterSize();
     if (!m_shownBefore) {
         m_shownBefore = true;
         FormShow();
@@ -264,44 +262,6 @@ void TForm1::FormClose() {
     const QRect frame = frameGeometry();
     settings::writeGeometry(*store, {frame.height(), frame.width(), frame.top(), frame.left()});
     saveSettings(*store, path, *m_platform.errors, this);
-}
-
-// The settings file keeps the outer frame. Qt places a window by its frame but sizes it by its
-// client area, and knows the frame only once a window manager has framed the window, some time
-// after it was first shown; the size is corrected then, unless something else resized the
-// window in between.
-void TForm1::setOuterGeometry(const QRect& frame) {
-    m_pendingOuterSize = frame.size();
-    m_requestedSize = frame.size();
-    move(frame.topLeft());
-    resize(frame.size());
-}
-
-void TForm1::fitOuterSize() {
-    if (!m_pendingOuterSize) {
-        return;
-    }
-    if (size() != m_requestedSize) {
-        m_pendingOuterSize.reset();
-        return;
-    }
-    const QSize frameExtra = frameGeometry().size() - size();
-    if (frameExtra == QSize(0, 0)) {
-        return; // no frame known (yet)
-    }
-    m_requestedSize = *m_pendingOuterSize - frameExtra;
-    m_pendingOuterSize.reset();
-    resize(m_requestedSize);
-}
-
-bool TForm1::event(QEvent* event) {
-    const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
-        if (isVisible()) {
-            fitOuterSize();
-        }
-    }
-    return handled;
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -341,8 +301,7 @@ void TForm1::loadHeaderFile(const std::string& path) {
     m_fieldSeen = {};
     const bool fullPath = m_form3 != nullptr && m_form3->showsFullPath();
     const std::string_view shown = fullPath ? std::string_view(path) : header::fileNamePart(path);
-    setWindowTitle(captionPrefix + QFile::decodeName(QByteArray(
-                                       shown.data(), static_cast<qsizetype>(shown.size()))));
+    setWindowTitle(captionPrefix + fileNameText(shown));
     // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty.
     const int fd = openDataFile(path);
     if (fd < 0) {
@@ -412,9 +371,18 @@ void TForm1::N4Click() {
 }
 
 void TForm1::N3Click() {
-    if (m_form3 != nullptr && !m_form3->isVisible()) {
+    if (m_form3 == nullptr) {
+        return;
+    }
+    if (!m_form3->isVisible()) {
+        // A window transient for the main window: the window manager keeps it above the main
+        // window, so it never gets lost behind it.
+        m_form3->winId();
+        m_form3->windowHandle()->setTransientParent(windowHandle());
         m_form3->show();
     }
+    m_form3->raise();
+    m_form3->activateWindow();
 }
 
 void TForm1::Button1Click() {

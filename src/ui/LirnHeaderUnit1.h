@@ -17,6 +17,7 @@ class QMimeData;
 namespace lhp::ui {
 
 class FieldBinding;
+class OuterGeometry;
 class TForm3;
 
 class TForm1 : public QMainWindow, public header::FieldSink {
@@ -36,7 +37,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void buildWindow();
@@ -55,8 +55,6 @@ private:
     void loadHeaderFile(const std::string& path);
     // The current values, or nothing after telling the user which field cannot be written.
     std::optional<header::FieldValues> exportableValues();
-    void setOuterGeometry(const QRect& frame);
-    void fitOuterSize();
 
     Platform m_platform;
     FieldBinding* m_fields;
@@ -66,10 +64,7 @@ private:
     std::string m_saveFileName; // the save dialog's last name
     std::optional<std::string> m_commandLineFile;
     bool m_shownBefore = false;
-    // The outer size asked for at start, until the window frame is known, and the client size
-    // last asked for.
-    std::optional<QSize> m_pendingOuterSize;
-    QSize m_requestedSize;
+    OuterGeometry* m_outerGeometry;
 };
 
 } // namespace lhp::ui

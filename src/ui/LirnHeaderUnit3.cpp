@@ -68,8 +68,8 @@ TForm3::TForm3(Platform platform, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
 
     const DesignScale scale(*this);
-    move(scale(415), scale(142));
-    resize(scale(QSize(514, 243)));
+    // The designed position and size are the outer frame's, as for the main window.
+    (new OuterGeometry(this))->set(scale(QRect(415, 142, 514, 243)));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     const ScrolledLayout layout(this, scale, QSize(506, 216));

@@ -1,5 +1,7 @@
 #include "ui/form_style.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QScrollArea>
 #include <QWidget>
@@ -52,6 +54,74 @@ ScrolledLayout::ScrolledLayout(QWidget* window, const DesignScale& scale, QSize 
     m_area->setWidgetResizable(false);
     m_content->setFixedSize(scale(designClientSize));
     m_area->setWidget(m_content);
+}
+
+OuterGeometry::OuterGeometry(QWidget* window) : QObject(window), m_window(window) {
+    window->installEventFilter(this);
+}
+
+void OuterGeometry::set(const QRect& frame) {
+    m_pendingOuterSize = frame.size();
+    m_requestedSize = frame.size();
+    m_window->move(frame.topLeft());
+    m_window->resize(frame.size());
+}
+
+bool OuterGeometry::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched == m_window && m_window->isVisible()) {
+            fit();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void OuterGeometry::fit() {
+    if (!m_pendingOuterSize) {
+        return;
+    }
+    if (m_window->size() != m_requestedSize) {
+        m_pendingOuterSize.reset();
+        return;
+    }
+    const QSize frameExtra = m_window->frameGeometry().size() - m_window->size();
+    if (frameExtra == QSize(0, 0)) {
+        return; // no frame known (yet)
+    }
+    m_requestedSize = *m_pendingOuterSize - frameExtra;
+    m_pendingOuterSize.reset();
+    m_window->resize(m_requestedSize);
+}
+
+namespace {
+
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Handled here but not accepted: Qt offers the wheel to the parents, so the
+            // window's scroll area scrolls.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void ignoreWheelUnlessFocused(QComboBox* combo) {
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(new WheelGuard(combo));
 }
 
 } // namespace lhp::ui

@@ -4,9 +4,13 @@
 // scrolls them when it is smaller than its layout.
 
 #include <QFont>
+#include <QObject>
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
+class QComboBox;
 class QScrollArea;
 class QWidget;
 
@@ -41,5 +45,31 @@ private:
     QScrollArea* m_area;
     QWidget* m_content;
 };
+
+// Gives a top-level window's outer frame a position and size. Qt places a window by its frame
+// but sizes it by its client area, and knows the frame only once a window manager has framed
+// the window, some time after it was first shown; the size is corrected then, unless the user
+// or the window manager resized the window to something else in between. Owned by the window.
+class OuterGeometry : public QObject {
+public:
+    explicit OuterGeometry(QWidget* window);
+    // Places the frame at frame.topLeft() and makes it frame.size(), now or once it is known.
+    void set(const QRect& frame);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+
+    QWidget* m_window;
+    std::optional<QSize> m_pendingOuterSize; // the outer size asked for, until the frame is known
+    QSize m_requestedSize;                   // the client size last asked for
+};
+
+// A drop-down box that a turn of the mouse wheel changes only while it has the keyboard focus:
+// over an unfocused box the wheel scrolls the window instead, and it no longer gives the box the
+// focus.
+void ignoreWheelUnlessFocused(QComboBox* combo);
 
 } // namespace lhp::ui

@@ -1,6 +1,7 @@
 #include "ui/text_bridge.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -19,6 +20,15 @@ QString displayText(std::string_view cp932) {
         }
     }
     return shown;
+}
+
+QString fileNameText(std::string_view name) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString shown = utf8.decode(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    if (!utf8.hasError()) {
+        return shown;
+    }
+    return displayText(name);
 }
 
 Result<std::string, text::EncodeError> encodeText(const QString& text) {

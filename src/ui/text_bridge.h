@@ -17,6 +17,11 @@ QString fromUtf8(std::string_view utf8);
 // U+FFFD: a lone surrogate in a widget misrenders, and it turns into '?' on the clipboard.
 QString displayText(std::string_view cp932);
 
+// A file name's bytes as the user reads them: UTF-8, as Linux names files, when they are valid
+// UTF-8; otherwise code page 932, the encoding of names unpacked from Japanese archives (a byte
+// neither can show becomes U+FFFD).
+QString fileNameText(std::string_view name);
+
 // The text in code page 932, or the first character it cannot hold.
 Result<std::string, text::EncodeError> encodeText(const QString& text);
 

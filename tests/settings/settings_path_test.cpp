@@ -1,5 +1,5 @@
-// Where the settings file lives: beside the executable when that can be written, else in the
-// user's configuration folder.
+// Where the settings file lives: in the user's configuration folder, or beside the executable
+// when a file is already there.
 
 #include "settings/settings_path.h"
 #include "test_support.h"
@@ -45,53 +45,65 @@ private:
 
 constexpr const char* iniName = "lirn-header-project.ini";
 
-TEST(SettingsPath, WritableExecutableFolderHoldsTheFile) {
-    TempFolder folder;
-    Environment environment;
-    environment.set("XDG_CONFIG_HOME", (folder / "config").c_str());
-    const std::string beside = folder / iniName;
-    EXPECT_EQ(settingsPath(folder.path()), beside);
-    EXPECT_EQ(settingsPath(folder.path() + "/"), beside);
-    EXPECT_FALSE(testing::exists(folder / "config"));
-}
+enum class Beside { Nothing, File, ReadOnlyFile, BrokenLink };
 
-struct ReadOnlyCase {
+struct PlaceCase {
     const char* name;
-    int existingMode; // mode of a file already beside the executable, -1 for none
-    bool beside;      // expected: beside the executable, else in the configuration folder
+    bool folderWritable; // the executable's folder, for a user without privileges
+    Beside beside;       // what lies beside the executable under the settings file's name
+    bool portable;       // expected: the file beside the executable, else the configuration one
 };
 
-const ReadOnlyCase readOnlyCases[] = {
-    {"nothing there yet", -1, false},
-    {"a writable file is already there", 0666, true},
-    {"a read-only file is there", 0444, false},
+const PlaceCase placeCases[] = {
+    // A build folder or ~/.local/bin: writable, yet nothing is created there.
+    {"writable folder, nothing there", true, Beside::Nothing, false},
+    {"read-only folder (/usr/bin), nothing there", false, Beside::Nothing, false},
+    {"a file copied beside the program", true, Beside::File, true},
+    // Still the portable file: a save then reports that it cannot be written instead of
+    // quietly keeping the settings somewhere else.
+    {"a read-only file in a read-only folder", false, Beside::ReadOnlyFile, true},
+    {"a symbolic link to nowhere", true, Beside::BrokenLink, true},
 };
 
-TEST(SettingsPath, ReadOnlyExecutableFolder) {
-    for (const ReadOnlyCase& c : readOnlyCases) {
+TEST(SettingsPath, PortableFileOnlyWhenItIsThere) {
+    for (const PlaceCase& c : placeCases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string install = folder / "bin";
         const std::string config = folder / "config";
+        const std::string besideFile = install + "/" + iniName;
         ASSERT_EQ(::mkdir(install.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(config.c_str(), 0777), 0);
         ::chmod(config.c_str(), 0777);
-        if (c.existingMode >= 0)
-            testing::writeBytes(install + "/" + iniName, "", static_cast<mode_t>(c.existingMode));
-        ::chmod(install.c_str(), 0555);
+        switch (c.beside) {
+        case Beside::Nothing:
+            break;
+        case Beside::File:
+            testing::writeBytes(besideFile, "[UserInfo]\r\n", 0666);
+            break;
+        case Beside::ReadOnlyFile:
+            testing::writeBytes(besideFile, "", 0444);
+            break;
+        case Beside::BrokenLink:
+            ASSERT_EQ(::symlink("missing.ini", besideFile.c_str()), 0);
+            break;
+        }
+        ::chmod(install.c_str(), c.folderWritable ? 0777 : 0555);
         Environment environment;
         environment.set("XDG_CONFIG_HOME", config.c_str());
 
         const auto chosen = testing::runUnprivileged([&] { return settingsPath(install); });
         ASSERT_TRUE(chosen.has_value());
         const std::string inConfig = config + "/lirn-header-project/" + iniName;
-        EXPECT_EQ(*chosen, c.beside ? install + "/" + iniName : inConfig);
-        // The configuration folder is made when it is chosen, so the first save only creates
-        // the file.
+        EXPECT_EQ(*chosen, c.portable ? besideFile : inConfig);
+        EXPECT_EQ(settingsPath(install + "/"), *chosen) << "a trailing slash changes nothing";
+        // Choosing the configuration folder makes it, so the first save only creates the file;
+        // the executable's folder never gets a file of its own.
         struct stat info {};
         EXPECT_EQ(::stat((config + "/lirn-header-project").c_str(), &info) == 0 &&
                       S_ISDIR(info.st_mode),
-                  !c.beside);
+                  !c.portable);
+        EXPECT_EQ(testing::exists(besideFile), c.beside != Beside::Nothing);
     }
 }
 
