@@ -60,11 +60,13 @@ install(FILES ${LHP_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/sca
 # The changelogs and the copyright file, as a Debian system keeps them.
 set(LHP_DEB_VERSION ${PROJECT_VERSION}-1)
 set(LHP_MAINTAINER_MAIL "lirn-header-project@users.noreply.github.com")
-configure_file(${LHP_DATA_DIR}/debian/changelog.in ${LHP_MADE_DIR}/doc/changelog.Debian @ONLY)
+configure_file(${LHP_DATA_DIR}/debian/changelog.in ${LHP_MADE_DIR}/changelog.Debian @ONLY)
 add_custom_command(OUTPUT ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/doc
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${LHP_MADE_DIR}/doc/changelog
+    COMMAND ${CMAKE_COMMAND} -E copy ${LHP_MADE_DIR}/changelog.Debian ${LHP_MADE_DIR}/doc/
     COMMAND ${LHP_GZIP} -9nf ${LHP_MADE_DIR}/doc/changelog ${LHP_MADE_DIR}/doc/changelog.Debian
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${LHP_MADE_DIR}/doc/changelog.Debian
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${LHP_MADE_DIR}/changelog.Debian
     VERBATIM)
 list(APPEND LHP_MADE_FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz)
 install(FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz

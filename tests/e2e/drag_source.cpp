@@ -1,5 +1,6 @@
-// drag_source FILE...: a small window that drags the given files, as file URLs, from the moment a
-// mouse button is pressed on it, the way a file manager does. The end-to-end tests press the
+// drag_source FILE...: a small window that drags the given files (absolute paths), as file URLs,
+// from the moment a mouse button is pressed on it, the way a file manager does: a "text/uri-list"
+// of the names' bytes percent-escaped, whatever their encoding. The end-to-end tests press the
 // button with xdotool, move the pointer onto another program's window and release it there, so
 // the drop travels through the X server's drag and drop protocol between two processes.
 //
@@ -9,13 +10,11 @@
 
 #include <QApplication>
 #include <QDrag>
-#include <QFileInfo>
 #include <QLabel>
-#include <QList>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QUrl>
+#include <QByteArray>
 
 #include <cstdio>
 
@@ -23,7 +22,7 @@ namespace {
 
 class DragSource : public QLabel {
 public:
-    explicit DragSource(QList<QUrl> urls) : m_urls(std::move(urls)) {
+    explicit DragSource(QByteArray uriList) : m_uriList(std::move(uriList)) {
         setWindowTitle(QStringLiteral("drag source"));
         setText(QStringLiteral("drag me"));
         setAlignment(Qt::AlignCenter);
@@ -35,7 +34,7 @@ protected:
         if (event->button() != Qt::LeftButton)
             return;
         auto* mime = new QMimeData;
-        mime->setUrls(m_urls);
+        mime->setData(QStringLiteral("text/uri-list"), m_uriList);
         // Owned by this window: a QDrag on the stack would be gone before the target asks for
         // the data, and the drop would arrive empty.
         auto* drag = new QDrag(this);
@@ -63,21 +62,22 @@ private:
         }
     }
 
-    QList<QUrl> m_urls;
+    QByteArray m_uriList;
 };
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QList<QUrl> urls;
-    for (const QString& path : QApplication::arguments().mid(1))
-        urls.append(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    if (urls.isEmpty()) {
-        std::fprintf(stderr, "usage: drag_source FILE...\n");
+    // From argv's bytes: QApplication::arguments() would decode a name in code page 932 lossily.
+    QByteArray uriList;
+    for (int i = 1; i < argc; ++i)
+        uriList += "file://" + QByteArray(argv[i]).toPercentEncoding("/") + "\r\n";
+    if (uriList.isEmpty() || argv[1][0] != '/') {
+        std::fprintf(stderr, "usage: drag_source FILE... (absolute paths)\n");
         return 2;
     }
-    DragSource source(urls);
+    DragSource source(uriList);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     source.move(screen.right() - 40 - source.width(), screen.bottom() - 80 - source.height());
     source.show();

@@ -3,13 +3,17 @@
 
 usage: test_install.py CMAKE BUILD_FOLDER
 
-Checks the installed tree: both programs, executable; the desktop entry valid by
-desktop-file-validate and naming the program, its icon and the MIME type; the icon at 32 x 32
-and scalable; the MIME package, and the caches refreshed by the install, mapping *.lir to
-text/x-lirn and text/x-lirn to the desktop entry.
+Checks the installed tree: both programs, executable; their man pages, made from the programs'
+own --help, rendering without warnings; the bash and zsh completion of lirn-header, offering
+verbs, options and field names; the desktop entry valid by desktop-file-validate and naming the
+program, its icon and the MIME type, with Japanese name and comment and keywords; the icons at
+every size from 16 to 256 pixels and scalable; the AppStream metainfo valid by appstreamcli; the
+MIME package, and the caches refreshed by the install, mapping *.lir to text/x-lirn and
+text/x-lirn to the desktop entry.
 """
 
 import configparser
+import gzip
 import os
 import shutil
 import struct
@@ -20,14 +24,56 @@ import xml.etree.ElementTree as ElementTree
 
 from xdesktop import check, run_test
 
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+METAINFO = "share/metainfo/io.github.lirn_header_project.LirnHeaderProject.metainfo.xml"
+BASH_COMPLETION = "share/bash-completion/completions/lirn-header"
 EXPECTED_FILES = [
     "bin/lirn-header",
     "bin/lirn-header-project",
+    "share/man/man1/lirn-header.1.gz",
+    "share/man/man1/lirn-header-project.1.gz",
+    BASH_COMPLETION,
+    # Not under /usr: zsh's own site folder.
+    "share/zsh/site-functions/_lirn-header",
     "share/applications/lirn-header-project.desktop",
-    "share/icons/hicolor/32x32/apps/lirn-header-project.png",
+    METAINFO,
     "share/icons/hicolor/scalable/apps/lirn-header-project.svg",
     "share/mime/packages/lirn-header-project.xml",
-]
+    "share/doc/lirn-header-project/copyright",
+    "share/doc/lirn-header-project/changelog.gz",
+] + [f"share/icons/hicolor/{n}x{n}/apps/lirn-header-project.png" for n in ICON_SIZES]
+
+FIELDS = ("Title Lirndby Composer Arranger Lyricist DataDate Artist ComposedYear Genre HomePage "
+          "E-Mail LirnVersion DataVersion Comment MidiDevice Impression").split()
+
+
+def bash_completions(script, line):
+    """What the installed bash completion offers for the command line `line` (the cursor at its
+    end), as a sorted list."""
+    words = line.split(" ")
+    program = f"""
+        source /usr/share/bash-completion/bash_completion
+        source {script}
+        COMP_LINE={line!r}; COMP_POINT=${{#COMP_LINE}}
+        COMP_WORDS=({" ".join(repr(word) for word in words)}); COMP_CWORD={len(words) - 1}
+        _lirn_header lirn-header
+        printf '%s\n' "${{COMPREPLY[@]}}"
+    """
+    result = subprocess.run(["bash", "-c", program], capture_output=True, text=True)
+    check(result.returncode == 0, f"bash completion of {line!r} failed: {result.stderr}")
+    return sorted(filter(None, result.stdout.splitlines()))
+
+
+def check_man_page(path, program):
+    with gzip.open(path, "rt", encoding="utf-8") as file:
+        page = file.read()
+    check(f'.TH {program.upper()} "1"' in page, f"{path}: no .TH line for {program}(1)")
+    for text in ("--help", "--version", "FILES", "lirn-header-project.ini"):
+        check(text in page, f"{path} does not mention {text!r}")
+    result = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
+                            env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+    warnings = result.stderr.decode(errors="replace").strip()
+    check(result.returncode == 0 and not warnings, f"man -l {path}: {warnings}")
 
 
 def png_size(path):
@@ -53,6 +99,30 @@ def main():
         for program in ("bin/lirn-header", "bin/lirn-header-project"):
             check(os.access(at(program), os.X_OK), f"{program} is not executable")
 
+        for program in ("lirn-header", "lirn-header-project"):
+            check_man_page(at(f"share/man/man1/{program}.1.gz"), program)
+
+        # Completion: verbs, a verb's options, field names after --set and --clear, encodings.
+        script = at(BASH_COMPLETION)
+        for line, expected in [
+                ("lirn-header ", ["apply", "catalog", "check", "compose", "profile", "read",
+                                  "write"]),
+                ("lirn-header --settings s.ini ca", ["catalog"]),
+                ("lirn-header read --", ["--json"]),
+                ("lirn-header write --set Com", ["Comment=", "Composer=", "ComposedYear="]),
+                ("lirn-header compose --clear ", sorted(FIELDS)),
+                ("lirn-header catalog --encoding ", ["cp932", "utf8"])]:
+            offered = bash_completions(script, line)
+            check(offered == expected, f"bash completes {line!r} with {offered}, "
+                                       f"expected {expected}")
+        with open(at("share/zsh/site-functions/_lirn-header"), encoding="utf-8") as file:
+            zsh = file.read()
+        check(zsh.startswith("#compdef lirn-header\n"), "the zsh completion has no #compdef line")
+        check(all(field in zsh for field in FIELDS), "the zsh completion lacks field names")
+        result = subprocess.run(["zsh", "-n", at("share/zsh/site-functions/_lirn-header")],
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"the zsh completion does not parse: {result.stderr}")
+
         desktop = at("share/applications/lirn-header-project.desktop")
         result = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
                                 text=True)
@@ -69,8 +139,18 @@ def main():
             check(values.get(key) == value, f"desktop entry {key}={values.get(key)!r}, "
                                              f"expected {value!r}")
 
-        check(png_size(at("share/icons/hicolor/32x32/apps/lirn-header-project.png")) == (32, 32),
-              "the 32x32 icon is not 32 x 32 pixels")
+        for key in ("Name[ja]", "Comment[ja]", "Keywords", "Keywords[ja]"):
+            check(values.get(key), f"desktop entry has no {key}")
+
+        for n in ICON_SIZES:
+            size = png_size(at(f"share/icons/hicolor/{n}x{n}/apps/lirn-header-project.png"))
+            check(size == (n, n), f"the {n}x{n} icon is {size[0]} x {size[1]} pixels")
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", at(METAINFO)],
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"metainfo not valid:\n{result.stdout}{result.stderr}")
+        launchable = ElementTree.parse(at(METAINFO)).getroot().find("launchable")
+        check(launchable is not None and launchable.text == "lirn-header-project.desktop",
+              "the metainfo does not launch the installed desktop entry")
         svg = ElementTree.parse(at("share/icons/hicolor/scalable/apps/lirn-header-project.svg"))
         check(svg.getroot().tag == "{http://www.w3.org/2000/svg}svg", "the scalable icon is no SVG")
 

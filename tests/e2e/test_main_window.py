@@ -8,8 +8,14 @@ places the window, then checks on the X server: the caption names the file; the 
 is where the settings file put it; the menu command "ヘッダーをクリップボードへ出力" puts the
 composed header on the X clipboard (read with xclip while the program runs, as UTF-8 with its
 CR LF line ends); after the window was moved and resized, closing it through the window
-manager stores the outer frame it had in the settings file. A screenshot of the main window
-goes to ARTIFACT_FOLDER/main-window.png.
+manager stores the outer frame it had in the settings file. On the way: "開く" shows Qt's open
+dialog in Japanese (its title is Qt's own text, translated), and "設定" then "ユーザ設定" shows
+the user settings window above the main window (transient for it) with its designed outer frame,
+514 x 243. Screenshots of the main window and of the user settings window go to
+ARTIFACT_FOLDER/main-window.png and ARTIFACT_FOLDER/settings-window.png.
+
+A second start, with a folder where the settings file should be: the error box comes first and,
+once confirmed, the main window's outer frame (not its inner area) is 193, 135, 696 x 299.
 """
 
 import os
@@ -44,9 +50,57 @@ EXPECTED_CLIPBOARD = (
     ';*MidiDevice"GM音源"\r\n'
 ).encode("utf-8")
 
+DEFAULT_FRAME = (193, 135, 696, 299)
 START = (20, 30, 900, 340)  # Left, Top, Width, Height of the outer frame
 SETTINGS = ("[window]\r\nHeight=%d\r\nWidth=%d\r\nTop=%d\r\nLeft=%d\r\n"
             % (START[3], START[2], START[1], START[0])).encode("ascii")
+
+
+def check_open_dialog(desktop, app, artifacts):
+    """"ファイル" then "開く": Qt's own dialog, titled in Japanese; Escape cancels it."""
+    before = set(desktop.visible_windows(app.process))
+    app.choose(menu_x=25, entry=0, entries=3)
+    dialog = desktop.wait_window(app.process, "the open dialog", lambda name: name == "開く")
+    check(dialog not in before, "no new window for the open dialog")
+    desktop.screenshot(dialog, os.path.join(artifacts, "open-dialog.png"))
+    desktop.run("xdotool", "key", "--clearmodifiers", "Escape")
+    wait_for("the open dialog to close",
+             lambda: dialog not in desktop.visible_windows(app.process))
+
+
+def check_settings_window(desktop, app, artifacts):
+    """"設定" then "ユーザ設定": the user settings window, transient for the main window, its
+    outer frame 514 x 243 as designed."""
+    app.choose(menu_x=75, entry=0, entries=1)
+    settings = desktop.wait_window(app.process, "the user settings window",
+                                   lambda name: name == "ユーザ設定")
+    transient = desktop.run("xprop", "-id", str(settings), "WM_TRANSIENT_FOR").stdout.decode()
+    check(transient.strip().endswith(hex(app.window)),
+          f"the user settings window is not transient for the main window: {transient!r}")
+    frame = desktop.wait_stable_frame(settings)
+    check(frame[2:] == (514, 243), f"the user settings window's outer frame is {frame}")
+    desktop.screenshot(settings, os.path.join(artifacts, "settings-window.png"))
+    desktop.close(settings)
+    wait_for("the user settings window to hide",
+             lambda: settings not in desktop.visible_windows(app.process))
+
+
+def check_unreadable_settings(desktop, program, folder):
+    """The error box about the settings file first; then the main window at the default outer
+    frame."""
+    app = App(desktop, program, os.path.join(folder, "unreadable"))
+    os.mkdir(app.settings)  # beside the program, so it is the one read, and it cannot be read
+    process = desktop.start([app.executable], name=App.NAME)
+    box = desktop.wait_window(process, "the error box about the settings file")
+    desktop.run("xdotool", "windowactivate", "--sync", str(box), check=False)
+    desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+    app.process = process
+    app.window = desktop.wait_window(
+        process, "the main window after the error box",
+        lambda name: name == "Lirn Header Project" and box not in desktop.visible_windows(process))
+    desktop.wait_frame(app.window, DEFAULT_FRAME,
+                       f"the outer frame at {DEFAULT_FRAME} after an unreadable settings file")
+    process.stop()
 
 
 def main():
@@ -63,6 +117,9 @@ def main():
 
         os.makedirs(artifacts, exist_ok=True)
         desktop.screenshot(window, os.path.join(artifacts, "main-window.png"))
+
+        check_open_dialog(desktop, app, artifacts)
+        check_settings_window(desktop, app, artifacts)
 
         text = app.export_to_clipboard()
         check(text == EXPECTED_CLIPBOARD,
@@ -87,6 +144,8 @@ def main():
             raw = file.read()
         check(all(f"\r\n{key}=".encode() in raw for key in ("Height", "Width", "Top", "Left")),
               f"keys not written as Height, Width, Top, Left with CR LF line ends: {raw!r}")
+
+        check_unreadable_settings(desktop, program, folder)
 
 
 if __name__ == "__main__":

@@ -361,6 +361,21 @@ class App:
         wait_for("the exported header on the clipboard", changed)
         return changed.last
 
+    def export_to_file(self, path):
+        """"ファイル" then "ヘッダーをファイルに出力" (the third of three entries), into the file
+        opened last; returns the file's bytes once they changed."""
+        with open(path, "rb") as file:
+            before = file.read()
+        self.choose(menu_x=25, entry=2, entries=3)
+
+        def changed():
+            with open(path, "rb") as file:
+                changed.last = file.read()
+            return changed.last != before
+
+        wait_for(f"the header written into {path!r}", changed)
+        return changed.last
+
     def close(self):
         self.desktop.close(self.window)
         code = self.process.wait_exit()

@@ -4,6 +4,7 @@
 
 #include "ui/LirnHeaderUnit1.h"
 #include "ui/LirnHeaderUnit3.h"
+#include "ui/uri_list.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -73,6 +74,10 @@ private slots:
     void eachWayOpensAndTargetsTheFile();
     void cancelledOpenChangesNothing();
     void dropTakesOnlyLocalFiles();
+    void dropKeepsTheNameBytes_data();
+    void dropKeepsTheNameBytes();
+    void uriListFirstLocalFile_data();
+    void uriListFirstLocalFile();
     void unreadableFileOpensEmpty_data();
     void unreadableFileOpensEmpty();
     void captionFollowsPathSetting_data();
@@ -162,6 +167,77 @@ void OpenTest::dropTakesOnlyLocalFiles() {
         dropOn(&form, target, {QUrl(QStringLiteral("https://example.org/x.lir")), fileUrl(song)}));
     QCOMPARE(form.windowTitle(), qs("Lirn Header Project -song.lir"));
     QCOMPARE(child<QLineEdit>(&form, "Edit6")->text(), qs("Moon"));
+}
+
+void OpenTest::dropKeepsTheNameBytes_data() {
+    QTest::addColumn<QByteArray>("name");    // the file's name in the folder, as bytes
+    QTest::addColumn<QByteArray>("escaped"); // the same name in the drop's URL
+    QTest::addColumn<QString>("caption");
+    // 曲 in code page 932 (8B C8), unpacked from a Japanese archive: not UTF-8, so Qt's own
+    // decoding of the URL would give U+FFFD U+FFFD.
+    QTest::newRow("code page 932") << QByteArray("\x8b\xc8.lir") << QByteArray("%8B%C8.lir")
+                                   << qs("曲.lir");
+    QTest::newRow("UTF-8 and a blank") << QByteArray("曲 1.lir") << QByteArray("%E6%9B%B2%201.lir")
+                                       << qs("曲 1.lir");
+    // Lower-case escapes, a byte no encoding can show (0xFF) and an escaped percent sign.
+    QTest::newRow("odd bytes") << QByteArray("a\xff%.lir") << QByteArray("a%ff%25.lir")
+                               << qs("a\uFFFD%.lir");
+}
+
+void OpenTest::dropKeepsTheNameBytes() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, escaped);
+    QFETCH(QString, caption);
+    const std::string path = h->write(name.toStdString(), songText);
+    TForm1 form(h->platform());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QMimeData mime; // as a file manager sends it: the escaped bytes, CR LF after each URL
+    mime.setData(QStringLiteral("text/uri-list"),
+                 "# dropped\r\nfile://" + bytes(h->dir.path().toStdString()) + "/" + escaped +
+                     "\r\n");
+    const QPoint at = form.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.windowHandle(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.windowHandle(), &drop);
+
+    QCOMPARE(form.windowTitle(), qs("Lirn Header Project -") + caption);
+    QCOMPARE(child<QLineEdit>(&form, "Edit6")->text(), qs("Moon"));
+    // The export writes into the dropped file itself, found by its bytes.
+    child<QAction>(&form, "N4")->trigger();
+    QVERIFY(h->errors->messages.isEmpty());
+    QVERIFY(h->saveChooser->startNames.empty());
+    QCOMPARE(bytes(Harness::read(path)), QByteArray(songHeader) + songText);
+}
+
+void OpenTest::uriListFirstLocalFile_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("path"); // null: no local file
+    QTest::newRow("plain") << QByteArray("file:///a/b.lir") << QByteArray("/a/b.lir");
+    QTest::newRow("localhost, LF, second ignored")
+        << QByteArray("file://localhost/a%20b.lir\nfile:///c.lir\n") << QByteArray("/a b.lir");
+    QTest::newRow("remote first, then local")
+        << QByteArray("https://example.org/x.lir\r\nfile://other-host/y.lir\r\n"
+                      "FILE:///z.lir\r\n")
+        << QByteArray("/z.lir");
+    QTest::newRow("bad escapes stay") << QByteArray("file:///100%.lir%4")
+                                      << QByteArray("/100%.lir%4");
+    QTest::newRow("an escaped NUL names no file") << QByteArray("file:///a%00b") << QByteArray();
+    QTest::newRow("comments and blank lines only") << QByteArray("# x\r\n\r\n") << QByteArray();
+    QTest::newRow("a relative file URL") << QByteArray("file:a.lir") << QByteArray();
+}
+
+void OpenTest::uriListFirstLocalFile() {
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, path);
+    const auto found = firstLocalFilePath(list.toStdString());
+    QCOMPARE(found.has_value(), !path.isNull());
+    if (found) {
+        QCOMPARE(bytes(*found), path);
+    }
 }
 
 void OpenTest::unreadableFileOpensEmpty_data() {

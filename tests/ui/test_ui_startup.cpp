@@ -22,6 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -45,6 +48,8 @@ private slots:
     void menusHoldExactlyTheirEntries();
     void captionsRenderInTheFont();
     void userSettingsMenuShowsFormOnce();
+    void wheelChangesOnlyAFocusedList_data();
+    void wheelChangesOnlyAFocusedList();
     void deviceNames_data();
     void deviceNames();
     void noSequencerNoDevices();
@@ -285,16 +290,69 @@ void StartupTest::userSettingsMenuShowsFormOnce() {
     form.setUserSettingsWindow(&settings);
     form.show();
     QVERIFY(!settings.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     child<QAction>(&form, "N3")->trigger();
     QVERIFY(settings.isVisible());
     QCOMPARE(settings.windowTitle(), qs("ユーザ設定"));
+    // Kept above the main window by the window manager.
+    QVERIFY(settings.windowHandle() != nullptr);
+    QCOMPARE(settings.windowHandle()->transientParent(), form.windowHandle());
+    // The designed 415, 142 and 514 x 243 are the outer frame's, not the client area's.
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    const DesignScale scale(settings);
+    QTRY_COMPARE(settings.frameGeometry(), scale(QRect(415, 142, 514, 243)));
+    QVERIFY(settings.frameGeometry() != settings.geometry()); // the platform draws a frame
     child<QAction>(&form, "N3")->trigger();
     QVERIFY(settings.isVisible());
+    QCOMPARE(settings.windowHandle()->transientParent(), form.windowHandle());
     settings.close(); // its close box only hides it
     QVERIFY(!settings.isVisible());
     QVERIFY(form.isVisible());
     child<QAction>(&form, "N3")->trigger();
     QVERIFY(settings.isVisible());
+}
+
+void StartupTest::wheelChangesOnlyAFocusedList_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("Genre, unfocused") << QStringLiteral("ComboBox2") << false;
+    QTest::newRow("MidiDevice, unfocused") << QStringLiteral("ComboBox1") << false;
+    QTest::newRow("Genre, focused") << QStringLiteral("ComboBox2") << true;
+    QTest::newRow("MidiDevice, focused") << QStringLiteral("ComboBox1") << true;
+}
+
+void StartupTest::wheelChangesOnlyAFocusedList() {
+    QFETCH(QString, box);
+    QFETCH(bool, focused);
+    TForm1 form(h->platform());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* combo = form.findChild<QComboBox*>(box);
+    combo->setCurrentIndex(0);
+    if (focused) {
+        combo->setFocus();
+    }
+    QCOMPARE(combo->hasFocus(), focused);
+    const QString before = combo->currentText();
+
+    // The wheel turned one notch down over the box's edit part, where the pointer rests. As
+    // QTest does for the mouse, the event is marked as coming from the window system: only such
+    // a wheel event travels on from the edit part to the box and then to the window.
+    QWidget* under = combo->lineEdit();
+    const QPointF at = QRectF(under->rect()).center();
+    QWheelEvent wheel(at, under->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(under, &wheel);
+
+    if (focused) {
+        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY(combo->currentText() != before);
+    } else {
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(combo->currentText(), before);
+        QVERIFY(!combo->hasFocus()); // nor does the wheel give it the focus
+    }
 }
 
 void StartupTest::deviceNames_data() {
