@@ -71,7 +71,7 @@ add_custom_command(OUTPUT ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/c
 list(APPEND LHP_MADE_FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz)
 install(FILES ${LHP_MADE_DIR}/doc/changelog.gz ${LHP_MADE_DIR}/doc/changelog.Debian.gz
               ${LHP_DATA_DIR}/debian/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lirn-header-project)
 
 add_custom_target(lhp_made_files ALL DEPENDS ${LHP_MADE_FILES})
 

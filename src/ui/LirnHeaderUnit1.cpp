@@ -206,9 +206,11 @@ void TForm1::FormCreate() {
     m_fields->clearList(Field::MidiDevice);
 
     // A settings file that cannot be read has been reported; the window starts as if there were
-    // none.
+    // none. The error box has no parent: one parented to this window, not shown yet, would make
+    // Qt create the window early, and a created window is placed by its inner area, not its
+    // frame.
     const settings::IniStore store =
-        openSettings(m_platform.settingsPath(), *m_platform.errors, this)
+        openSettings(m_platform.settingsPath(), *m_platform.errors, nullptr)
             .value_or(settings::IniStore{});
     const settings::Geometry geometry = settings::readGeometry(store);
     // The settings file keeps the outer frame.

@@ -60,7 +60,9 @@ QString captionOfKey(std::string_view key) {
 } // namespace
 
 TForm3::TForm3(Platform platform, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_platform(std::move(platform)) {
+    // A dialog's window type: X11 window managers keep only such windows above the window they
+    // are transient for (the main window, N3Click). It stays modeless.
+    : QWidget(parent, Qt::Dialog), m_platform(std::move(platform)) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("ユーザ設定"));
     setFont(formFont());
@@ -135,7 +137,9 @@ bool TForm3::showsFullPath() const {
 }
 
 void TForm3::FormCreate() {
-    const auto store = openSettings(m_platform.settingsPath(), *m_platform.errors, this);
+    // No parent for the error box: this window is hidden, and parenting the box to it would
+    // create it early, placed by its inner area instead of its frame (see TForm1::FormCreate).
+    const auto store = openSettings(m_platform.settingsPath(), *m_platform.errors, nullptr);
     if (!store) {
         return; // the controls keep their design: empty boxes, "しない"
     }

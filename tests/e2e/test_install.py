@@ -15,6 +15,7 @@ text/x-lirn to the desktop entry.
 import configparser
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -68,12 +69,15 @@ def check_man_page(path, program):
     with gzip.open(path, "rt", encoding="utf-8") as file:
         page = file.read()
     check(f'.TH {program.upper()} "1"' in page, f"{path}: no .TH line for {program}(1)")
-    for text in ("--help", "--version", "FILES", "lirn-header-project.ini"):
-        check(text in page, f"{path} does not mention {text!r}")
     result = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
-                            env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+                            env=dict(os.environ, MANWIDTH="100", LC_ALL="C.UTF-8"))
     warnings = result.stderr.decode(errors="replace").strip()
     check(result.returncode == 0 and not warnings, f"man -l {path}: {warnings}")
+    # What the reader sees, without the overstrikes of bold and underlined text.
+    shown = re.sub(r".\x08", "", result.stdout.decode("utf-8", "replace"))
+    for text in (f"{program} - ", "--help", "--version", "FILES",
+                 "lirn-header-project.ini", "SEE ALSO"):
+        check(text in shown, f"man page {program}(1) does not show {text!r}")
 
 
 def png_size(path):
@@ -109,7 +113,7 @@ def main():
                                   "write"]),
                 ("lirn-header --settings s.ini ca", ["catalog"]),
                 ("lirn-header read --", ["--json"]),
-                ("lirn-header write --set Com", ["Comment=", "Composer=", "ComposedYear="]),
+                ("lirn-header write --set Com", ["Comment=", "ComposedYear=", "Composer="]),
                 ("lirn-header compose --clear ", sorted(FIELDS)),
                 ("lirn-header catalog --encoding ", ["cp932", "utf8"])]:
             offered = bash_completions(script, line)

@@ -11,7 +11,7 @@ CR LF line ends); after the window was moved and resized, closing it through the
 manager stores the outer frame it had in the settings file. On the way: "開く" shows Qt's open
 dialog in Japanese (its title is Qt's own text, translated), and "設定" then "ユーザ設定" shows
 the user settings window above the main window (transient for it) with its designed outer frame,
-514 x 243. Screenshots of the main window and of the user settings window go to
+415, 142 and 514 x 243. Screenshots of the main window and of the user settings window go to
 ARTIFACT_FOLDER/main-window.png and ARTIFACT_FOLDER/settings-window.png.
 
 A second start, with a folder where the settings file should be: the error box comes first and,
@@ -78,7 +78,7 @@ def check_settings_window(desktop, app, artifacts):
     check(transient.strip().endswith(hex(app.window)),
           f"the user settings window is not transient for the main window: {transient!r}")
     frame = desktop.wait_stable_frame(settings)
-    check(frame[2:] == (514, 243), f"the user settings window's outer frame is {frame}")
+    check(frame == (415, 142, 514, 243), f"the user settings window's outer frame is {frame}")
     desktop.screenshot(settings, os.path.join(artifacts, "settings-window.png"))
     desktop.close(settings)
     wait_for("the user settings window to hide",
@@ -86,19 +86,23 @@ def check_settings_window(desktop, app, artifacts):
 
 
 def check_unreadable_settings(desktop, program, folder):
-    """The error box about the settings file first; then the main window at the default outer
-    frame."""
+    """The error boxes about the settings file first (the main window's and the user settings
+    window's, each created in turn); then the main window at the default outer frame."""
     app = App(desktop, program, os.path.join(folder, "unreadable"))
     os.mkdir(app.settings)  # beside the program, so it is the one read, and it cannot be read
     process = desktop.start([app.executable], name=App.NAME)
-    box = desktop.wait_window(process, "the error box about the settings file")
-    desktop.run("xdotool", "windowactivate", "--sync", str(box), check=False)
-    desktop.run("xdotool", "key", "--clearmodifiers", "Return")
-    app.process = process
-    app.window = desktop.wait_window(
-        process, "the main window after the error box",
-        lambda name: name == "Lirn Header Project" and box not in desktop.visible_windows(process))
-    desktop.wait_frame(app.window, DEFAULT_FRAME,
+    boxes = []
+    for _ in range(2):
+        box = desktop.wait_window(process, "an error box about the settings file",
+                                  lambda name: name == "Lirn Header Project")
+        check(box not in boxes, "the same error box twice")
+        desktop.run("xdotool", "windowactivate", "--sync", str(box), check=False)
+        desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for("the error box to close", lambda: box not in desktop.visible_windows(process))
+        boxes.append(box)
+    window = desktop.wait_window(process, "the main window after the error boxes")
+    check(window not in boxes, "an error box is still shown")
+    desktop.wait_frame(window, DEFAULT_FRAME,
                        f"the outer frame at {DEFAULT_FRAME} after an unreadable settings file")
     process.stop()
 
