@@ -8,12 +8,13 @@ set(CPACK_PACKAGE_VENDOR "the Lirn Header Project developers")
 set(CPACK_PACKAGE_CONTACT "the Lirn Header Project developers <${LHP_MAINTAINER_MAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor for the header of Lirn music data files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Lirn data files hold music in a macro language, as code page 932 (Shift-JIS) text that\n"
-    "starts with a header of sixteen fields: title, author, composer, genre and more.\n"
-    "lirn-header-project edits that header in a Japanese window: open a file, edit the\n"
-    "fields, copy the header to the clipboard or write it on top of the file.\n"
-    "lirn-header reads, writes, catalogues and checks the headers of many files from a\n"
-    "terminal.")
+    "Lirn data files hold music in a macro language, as code page 932 (Shift-JIS)\n"
+    "text that starts with a header of sixteen fields: title, author, composer,\n"
+    "genre and more.\n"
+    "lirn-header-project edits that header in a Japanese window: open a file, edit\n"
+    "the fields, copy the header to the clipboard or write it on top of the file.\n"
+    "lirn-header reads, writes, catalogues and checks the headers of many files\n"
+    "from a terminal.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
