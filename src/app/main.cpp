@@ -63,7 +63,8 @@ int main(int argc, char* argv[]) {
     // The window is Japanese throughout, whatever the user's locale: so are Qt's own dialogs,
     // buttons and context menus.
     QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (qtTexts.load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTexts);
     }
     // Ties the windows to the installed desktop entry (and its icon) on Wayland and in docks.

@@ -87,7 +87,8 @@ QString latin1(std::string_view name) {
 // The first local file of a drop, by the bytes of its name (see uri_list.h).
 std::optional<std::string> firstLocalFile(const QMimeData& data) {
     const QByteArray list = data.data(QStringLiteral("text/uri-list"));
-    return firstLocalFilePath(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+    return firstLocalFilePath(
+        std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
 }
 
 // A data file for reading, or -1. Only regular files are read: a FIFO would block the window

@@ -9,12 +9,12 @@
 // action the target took: "drop copy" (or move, link) or "drop ignore", each on its own line.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QByteArray>
 
 #include <cstdio>
 

@@ -175,10 +175,10 @@ void OpenTest::dropKeepsTheNameBytes_data() {
     QTest::addColumn<QString>("caption");
     // 曲 in code page 932 (8B C8), unpacked from a Japanese archive: not UTF-8, so Qt's own
     // decoding of the URL would give U+FFFD U+FFFD.
-    QTest::newRow("code page 932") << QByteArray("\x8b\xc8.lir") << QByteArray("%8B%C8.lir")
-                                   << qs("曲.lir");
-    QTest::newRow("UTF-8 and a blank") << QByteArray("曲 1.lir") << QByteArray("%E6%9B%B2%201.lir")
-                                       << qs("曲 1.lir");
+    QTest::newRow("code page 932")
+        << QByteArray("\x8b\xc8.lir") << QByteArray("%8B%C8.lir") << qs("曲.lir");
+    QTest::newRow("UTF-8 and a blank")
+        << QByteArray("曲 1.lir") << QByteArray("%E6%9B%B2%201.lir") << qs("曲 1.lir");
     // Lower-case escapes, a byte no encoding can show (0xFF) and an escaped percent sign.
     QTest::newRow("odd bytes") << QByteArray("a\xff%.lir") << QByteArray("a%ff%25.lir")
                                << qs("a\uFFFD%.lir");
@@ -194,9 +194,9 @@ void OpenTest::dropKeepsTheNameBytes() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     QMimeData mime; // as a file manager sends it: the escaped bytes, CR LF after each URL
-    mime.setData(QStringLiteral("text/uri-list"),
-                 "# dropped\r\nfile://" + bytes(h->dir.path().toStdString()) + "/" + escaped +
-                     "\r\n");
+    mime.setData(QStringLiteral("text/uri-list"), "# dropped\r\nfile://" +
+                                                      bytes(h->dir.path().toStdString()) + "/" +
+                                                      escaped + "\r\n");
     const QPoint at = form.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(form.windowHandle(), &enter);
@@ -223,8 +223,8 @@ void OpenTest::uriListFirstLocalFile_data() {
         << QByteArray("https://example.org/x.lir\r\nfile://other-host/y.lir\r\n"
                       "FILE:///z.lir\r\n")
         << QByteArray("/z.lir");
-    QTest::newRow("bad escapes stay") << QByteArray("file:///100%.lir%4")
-                                      << QByteArray("/100%.lir%4");
+    QTest::newRow("bad escapes stay")
+        << QByteArray("file:///100%.lir%4") << QByteArray("/100%.lir%4");
     QTest::newRow("an escaped NUL names no file") << QByteArray("file:///a%00b") << QByteArray();
     QTest::newRow("comments and blank lines only") << QByteArray("# x\r\n\r\n") << QByteArray();
     QTest::newRow("a relative file URL") << QByteArray("file:a.lir") << QByteArray();
