@@ -14,11 +14,15 @@ the user settings window above the main window (transient for it) with its desig
 415, 142 and 514 x 243. Screenshots of the main window and of the user settings window go to
 ARTIFACT_FOLDER/main-window.png and ARTIFACT_FOLDER/settings-window.png.
 
-A second start, with a folder where the settings file should be: the error box comes first and,
+--help and --version answer without a display. A file named "--help" opens as "./--help" and
+after "--".
+
+A start with a folder where the settings file should be: the error box comes first and,
 once confirmed, the main window's outer frame (not its inner area) is 193, 135, 696 x 299.
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -107,6 +111,29 @@ def check_unreadable_settings(desktop, program, folder):
     process.stop()
 
 
+def check_information_options(program):
+    """--help and --version print and end before Qt starts: no display is needed."""
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    for option, start in (("--help", b"Usage: lirn-header-project [FILE]\n"),
+                          ("--version", b"lirn-header-project ")):
+        result = subprocess.run([program, option], env=env, capture_output=True, timeout=30)
+        check(result.returncode == 0 and result.stdout.startswith(start) and not result.stderr,
+              f"{option}: exit {result.returncode}, {result.stdout[:80]!r}, {result.stderr!r}")
+
+
+def check_file_named_like_an_option(desktop, program, folder):
+    """A data file named "--help" is opened when named "./--help", or after "--"."""
+    work = os.path.join(folder, "options")
+    app = App(desktop, program, work, SETTINGS)
+    with open(os.path.join(work, "--help"), "wb") as file:
+        file.write(b';*Title"help"\r\n')
+    for args in (["./--help"], ["--", "--help"]):
+        window = app.start(*args, cwd=work)
+        desktop.wait_title(app.process, window, "Lirn Header Project ---help")
+        app.process.stop()
+
+
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="lhp-e2e-main-") as folder, Desktop() as desktop:
@@ -150,6 +177,8 @@ def main():
               f"keys not written as Height, Width, Top, Left with CR LF line ends: {raw!r}")
 
         check_unreadable_settings(desktop, program, folder)
+        check_file_named_like_an_option(desktop, program, folder)
+    check_information_options(program)
 
 
 if __name__ == "__main__":
