@@ -9,17 +9,18 @@ std::string FileError::message() const {
     case Failure::CannotOpen:
         return "ファイル " + path + " は開けません.";
     case Failure::CannotCreate:
+    case Failure::Changed:
         break;
     }
     return "ファイル " + path + " を作成できません.";
 }
 
 std::string FileError::messageWithReason() const {
-    if (osError != 0)
-        return message() + " (" + std::strerror(osError) + ")";
-    if (!what.empty())
-        return message() + " (" + what + ")";
-    return message();
+    std::string reason = what;
+    if (osError != 0) {
+        reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(osError));
+    }
+    return reason.empty() ? message() : message() + " (" + reason + ")";
 }
 
 } // namespace lhp::files

@@ -343,6 +343,7 @@ void TForm1::loadHeaderFile(const std::string& path) {
     const std::string_view shown = fullPath ? std::string_view(path) : header::fileNamePart(path);
     setWindowTitle(captionPrefix + QFile::decodeName(QByteArray(
                                        shown.data(), static_cast<qsizetype>(shown.size()))));
+    recoverInterruptedWrite(path, *m_platform.errors, this);
     // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty.
     const int fd = openDataFile(path);
     if (fd < 0) {
@@ -404,6 +405,7 @@ void TForm1::N4Click() {
         target = *chosen;
         options.ifMissing = files::IfMissing::Create;
     }
+    recoverInterruptedWrite(target, *m_platform.errors, this);
     const auto written =
         header::writeHeaderFile(target, header::composeHeaderLines(*values), options);
     if (!written) {
