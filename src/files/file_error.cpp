@@ -17,8 +17,11 @@ std::string FileError::message() const {
 
 std::string FileError::messageWithReason() const {
     std::string reason = what;
-    if (osError != 0) {
-        reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(osError));
+    // Where `what` goes on after the failed step (where a copy is kept), it names the OS reason
+    // at that step itself.
+    const std::string os = osError != 0 ? std::strerror(osError) : "";
+    if (!os.empty() && reason.find(os) == std::string::npos) {
+        reason += (reason.empty() ? "" : ": ") + os;
     }
     return reason.empty() ? message() : message() + " (" + reason + ")";
 }

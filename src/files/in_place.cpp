@@ -347,7 +347,8 @@ Status writeInPlace(Target& t, const Producer& produce, const WriteOptions& opti
         }
         copy.file.release();
         return cannotCreate(t, error,
-                            std::string(step) + "; the former text is kept in " + copy.path() +
+                            std::string(step) + ": " + std::strerror(error) +
+                                "; the former text is kept in " + copy.path() +
                                 ", with a record of the write in front of it");
     }
     copy.remove();

@@ -14,6 +14,21 @@ namespace lhp::files {
 
 using detail::Fd;
 
+namespace {
+
+// Only a regular file is read: a folder is EISDIR, anything else (a FIFO, a device) is refused.
+Status refuseIrregular(const std::string& path, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        return fail(Failure::CannotOpen, path, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(Failure::CannotOpen, path, 0, "not a regular file");
+    }
+    return {};
+}
+
+} // namespace
+
 Status writeWholeFile(const std::string& path, std::string_view bytes) {
     const auto written = writeFile(path, [bytes](const Former&, Sink& out) -> Status {
         out.write(bytes);
@@ -34,11 +49,8 @@ Result<std::string> readWholeFile(const std::string& path) {
     if (::fstat(in.get(), &st) != 0) {
         return fail(Failure::CannotOpen, path, errno);
     }
-    if (S_ISDIR(st.st_mode)) {
-        return fail(Failure::CannotOpen, path, EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return fail(Failure::CannotOpen, path, 0, "not a regular file");
+    if (Status regular = refuseIrregular(path, st); !regular) {
+        return Failed<FileError>{regular.error()};
     }
     ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
     std::string text;
@@ -57,11 +69,8 @@ Result<FileIdentity> identityOf(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) {
         return fail(Failure::CannotOpen, path, errno);
     }
-    if (S_ISDIR(st.st_mode)) {
-        return fail(Failure::CannotOpen, path, EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return fail(Failure::CannotOpen, path, 0, "not a regular file");
+    if (Status regular = refuseIrregular(path, st); !regular) {
+        return Failed<FileError>{regular.error()};
     }
     return FileIdentity::of(st);
 }

@@ -69,7 +69,7 @@ struct WriteOptions {
     // (same device, inode, size, modification and change times), when it is locked and again
     // right before it is replaced; else nothing is written and the result is Failure::Changed.
     // A file read that is gone then fails so too, whatever `ifMissing` says.
-    std::optional<FileIdentity> expected;
+    std::optional<FileIdentity> expected = std::nullopt;
 };
 
 // Replaces the file at `path` with the bytes `produce` writes. Failures:

@@ -352,6 +352,38 @@ TEST_F(KillInPlaceTest, RecoveryAfterAKillAtEachStepGivesTheOldOrTheNewText) {
     }
 }
 
+TEST_F(KillInPlaceTest, FailureThatCannotPutTheFormerTextBackNamesTheCopy) {
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    // Every flush of the file fails: the new text cannot be made durable, nor the former text put
+    // back, so the copy must stay and the message must say where it is.
+    Child writer({strace, "-f", "-qq", "-o", "/dev/null", "-P", m_target, "-e", "trace=fsync", "-e",
+                  "inject=fsync:error=EIO", LHP_SLOW_WRITER, m_target, std::to_string(Chunks),
+                  std::to_string(NewSeed)},
+                 {});
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    const std::string copy = m_dir + "/.big.lir.lhp-old";
+    EXPECT_EQ(writer.readAll(), "started\nファイル " + m_target +
+                                    " を作成できません. (flushing the file: " + strerror(EIO) +
+                                    "; the former text is kept in " + copy +
+                                    ", with a record of the write in front of it)\n");
+    writer.wait();
+    EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", ".big.lir.lhp-old", "other-name.lir"}));
+
+    // A later write is refused until the file is mended; then it works.
+    Child refused({LHP_SLOW_WRITER, m_target, "1", std::to_string(NewSeed)}, {});
+    refused.closeInput();
+    EXPECT_NE(refused.readAll().find("recover it first"), std::string::npos);
+    refused.wait();
+    const auto recovered = recoverInterrupted(m_target);
+    ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+    EXPECT_EQ(classify(m_target), Text::Old);
+    EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", "other-name.lir"}));
+    expectLinksKept();
+}
+
 TEST_F(KillInPlaceTest, KillAtAnyMomentThenRecoveryGivesTheOldOrTheNewText) {
     std::map<Text, int> outcomes;
     int restored = 0;
@@ -457,18 +489,23 @@ protected:
         return renamed;
     }
 
+    // Lets `writer` run to its end: every target holds its new text, and nothing else is left.
+    void expectAllWritten(Child& writer) {
+        ASSERT_TRUE(writer.started());
+        writer.closeInput();
+        EXPECT_EQ(writer.readAll(), "staged\ndone\n");
+        const int status = writer.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(checkAfterKill(), BatchFiles);
+        EXPECT_EQ(entries().size(), BatchFiles);
+    }
+
     bool m_anonymous = false;
 };
 
 TEST_F(BatchKillTest, WriterRunToTheEndLeavesTheNewTextsAlone) {
     Child writer = startWriter(64);
-    ASSERT_TRUE(writer.started());
-    writer.closeInput();
-    EXPECT_EQ(writer.readAll(), "staged\ndone\n");
-    const int status = writer.wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(checkAfterKill(), BatchFiles);
-    EXPECT_EQ(entries().size(), BatchFiles);
+    expectAllWritten(writer);
 }
 
 TEST_F(BatchKillTest, KillBeforeTheLastCommitLeavesItsFilesOld) {
@@ -551,13 +588,7 @@ TEST_F(BatchKillTest, TooFewDescriptorsMakeSmallerBatchesInsteadOfFailures) {
     Child writer({LHP_BATCH_WRITER, m_dir, std::to_string(BatchFiles), std::to_string(NewSeed),
                   "64", "nofile=24"},
                  {});
-    ASSERT_TRUE(writer.started());
-    writer.closeInput();
-    EXPECT_EQ(writer.readAll(), "staged\ndone\n");
-    const int status = writer.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(checkAfterKill(), BatchFiles);
-    EXPECT_EQ(entries().size(), BatchFiles);
+    expectAllWritten(writer);
 }
 
 // Two runs over the same files at once, each reading a file and writing it back with the
@@ -725,6 +756,54 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         // The backup copy of the in-place write went to TMPDIR, and is gone.
         EXPECT_TRUE(entries("tmp").empty());
     }
+}
+
+TEST_F(PrivilegedFaults, WriteCutShortInAClosedFolderIsMendedFromTheSpareFolder) {
+    const char* setpriv = "/usr/bin/setpriv";
+    const char* strace = "/usr/bin/strace";
+    if (::access(setpriv, X_OK) != 0 || ::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "setpriv or strace is not installed";
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    const std::string helper = path("write_as_user");
+    std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("spare").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("spare").c_str(), 0777), 0);
+    // The user may write the file but not its folder: the copy of the former text goes to the
+    // spare folder. The writer is killed at its first write into the file.
+    ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
+    const std::string file = path("closed/f");
+    writeRaw(file, "old text");
+    ASSERT_EQ(::chown(file.c_str(), Nobody, Nobody), 0);
+    const timespec oldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldTimes, 0), 0);
+    Child writer({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", strace, "-f", "-qq",
+                  "-o", "/dev/null", "-P", file, "-e", "trace=write", "-e",
+                  "inject=write:signal=KILL", helper, file, "new text"},
+                 {{"TMPDIR", path("spare")}, {"XDG_RUNTIME_DIR", ""}});
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    EXPECT_EQ(writer.readAll(), "");
+    writer.wait();
+    EXPECT_EQ(readRaw(file), "") << "the writer was not killed part way";
+    EXPECT_EQ(entries("spare").size(), 1u);
+
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMPDIR", path("spare").c_str(), 1);
+    const auto recovered = recoverInterrupted(file);
+    if (oldTmp != nullptr)
+        ::setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+    EXPECT_EQ(*recovered, "restored the former text of " + file + " after an interrupted write");
+    EXPECT_EQ(readRaw(file), "old text");
+    EXPECT_EQ(statOf(file).st_mtim.tv_sec, oldTimes[1].tv_sec);
+    EXPECT_EQ(statOf(file).st_uid, Nobody);
+    EXPECT_TRUE(entries("spare").empty());
+    EXPECT_EQ(entries("closed"), (std::set<std::string>{"f"}));
 }
 
 TEST_F(PrivilegedFaults, RootMayReplaceAReadOnlyFile) {
