@@ -676,6 +676,18 @@ protected:
         return {};
     }
 
+    // Lets nobody reach the fixture folder and run a copy of the write_as_user helper from
+    // there, and makes a folder `spare` that all may write. Returns the helper's path.
+    std::string helperForNobody() {
+        EXPECT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+        const std::string helper = path("write_as_user");
+        std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
+        EXPECT_EQ(::chmod(helper.c_str(), 0755), 0);
+        EXPECT_EQ(::mkdir(path("spare").c_str(), 0777), 0);
+        EXPECT_EQ(::chmod(path("spare").c_str(), 0777), 0);
+        return helper;
+    }
+
     std::vector<std::string> m_mounts;
 };
 
@@ -684,13 +696,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
     if (::access(setpriv, X_OK) != 0)
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
     constexpr uid_t Nobody = 65534;
-    // The user must reach the fixture folder, and run a copy of the helper from there.
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
-    const std::string helper = path("write_as_user");
-    std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
-    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(path("tmp").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(path("tmp").c_str(), 0777), 0);
+    const std::string helper = helperForNobody();
 
     struct Case {
         const char* folder;
@@ -734,7 +740,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
 
         Child child(
             {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", helper, file, "new"},
-            {{"TMPDIR", path("tmp")}});
+            {{"TMPDIR", path("spare")}});
         ASSERT_TRUE(child.started());
         child.closeInput();
         EXPECT_EQ(child.readAll(), c.output + "\n");
@@ -754,7 +760,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         }
         EXPECT_EQ(entries(c.folder), (std::set<std::string>{"f"}));
         // The backup copy of the in-place write went to TMPDIR, and is gone.
-        EXPECT_TRUE(entries("tmp").empty());
+        EXPECT_TRUE(entries("spare").empty());
     }
 }
 
@@ -764,12 +770,7 @@ TEST_F(PrivilegedFaults, WriteCutShortInAClosedFolderIsMendedFromTheSpareFolder)
     if (::access(setpriv, X_OK) != 0 || ::access(strace, X_OK) != 0)
         GTEST_SKIP() << "setpriv or strace is not installed";
     constexpr uid_t Nobody = 65534;
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
-    const std::string helper = path("write_as_user");
-    std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
-    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(path("spare").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(path("spare").c_str(), 0777), 0);
+    const std::string helper = helperForNobody();
     // The user may write the file but not its folder: the copy of the former text goes to the
     // spare folder. The writer is killed at its first write into the file.
     ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
