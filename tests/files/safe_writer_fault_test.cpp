@@ -361,7 +361,8 @@ TEST_F(KillInPlaceTest, FailureThatCannotPutTheFormerTextBackNamesTheCopy) {
     Child writer({strace, "-f", "-qq", "-o", "/dev/null", "-P", m_target, "-e", "trace=fsync", "-e",
                   "inject=fsync:error=EIO", LHP_SLOW_WRITER, m_target, std::to_string(Chunks),
                   std::to_string(NewSeed)},
-                 {});
+                 // The leak checker of a sanitizer build cannot run under strace.
+                 {{"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_TRUE(writer.started());
     writer.closeInput();
     const std::string copy = m_dir + "/.big.lir.lhp-old";
