@@ -9,17 +9,21 @@ std::string FileError::message() const {
     case Failure::CannotOpen:
         return "ファイル " + path + " は開けません.";
     case Failure::CannotCreate:
+    case Failure::Changed:
         break;
     }
     return "ファイル " + path + " を作成できません.";
 }
 
 std::string FileError::messageWithReason() const {
-    if (osError != 0)
-        return message() + " (" + std::strerror(osError) + ")";
-    if (!what.empty())
-        return message() + " (" + what + ")";
-    return message();
+    std::string reason = what;
+    // Where `what` goes on after the failed step (where a copy is kept), it names the OS reason
+    // at that step itself.
+    const std::string os = osError != 0 ? std::strerror(osError) : "";
+    if (!os.empty() && reason.find(os) == std::string::npos) {
+        reason += (reason.empty() ? "" : ": ") + os;
+    }
+    return reason.empty() ? message() : message() + " (" + reason + ")";
 }
 
 } // namespace lhp::files

@@ -11,17 +11,22 @@ namespace lhp::files {
 enum class Failure {
     CannotOpen,   // "ファイル %s は開けません."
     CannotCreate, // "ファイル %s を作成できません."
+    // The file is no longer the one that was read (changed, replaced, deleted or created by
+    // someone else); nothing was written. Shown to the user as CannotCreate.
+    Changed,
 };
 
 struct FileError {
     Failure failure = Failure::CannotOpen;
-    std::string path;  // as the caller named it
-    int osError = 0;   // errno of the call that failed, 0 when the layer itself refused
-    std::string what;  // extra detail in English for logs and the terminal, may be empty
+    std::string path; // as the caller named it
+    int osError = 0;  // errno of the call that failed, 0 when the layer itself refused
+    // What failed, in English, naming the path it concerns when that is not `path` (NAME.bak,
+    // a copy of the former text), and where any kept copy of the former text is; may be empty.
+    std::string what;
 
-    // The user's message, UTF-8, with the path in place of %s and the closing full stop.
+    // The window's message, UTF-8, with the path in place of %s and the closing full stop.
     std::string message() const;
-    // message() followed by the OS reason in parentheses when there is one.
+    // message() followed by what failed and the OS reason, "(what: reason)", for the terminal.
     std::string messageWithReason() const;
 };
 

@@ -1,38 +1,26 @@
 #pragma once
 // Replacing a file so that a crash or kill at any moment leaves either the old or the new text,
-// whole (writeFile), or many files at once at the cost of few flushes (WriteBatch). The steps:
-// resolve symbolic links to the final target (the link stays a link); refuse a target that is not a
-// regular file or that the user may not write; write a new file in the same folder, give it the old
-// mode, owner and extended attributes, flush it to disk, rename it over the target and flush the
-// folder. A file with several hard links keeps them: it is rewritten in place, but only once a
-// synced backup copy of its former text exists beside it (removed after the new text is synced). On
-// any failure the target is as it was and no temporary file remains.
-//
-// What a kill (or a crash) at any moment leaves, for a target NAME:
-// - the normal way: NAME holds the old text or the new text, whole. The new file has no name
-//   while it is written (O_TMPFILE), so nothing else remains, with one exception: in the instant
-//   between naming the finished, synced file and the rename, a hidden ".NAME.XXXXXX" holding the
-//   new text whole. On a file system without O_TMPFILE the new file has that hidden name from
-//   the start, so a kill while writing can leave it partly written (NAME is still the old text).
-// - in place (several hard links, a folder the user cannot write, a target that cannot be
-//   renamed over): NAME holds the old or the new text whole, or, while the new text is being
-//   written into it, anything; from before NAME changes until the new text is synced, a hidden
-//   copy ".NAME.old-XXXXXX" holds the old text whole. That copy is made, synced and given its
-//   name before NAME changes, so a copy with that name is always complete. It lies beside NAME,
-//   or in $TMPDIR (else /tmp) when the folder is not writable. It is removed once the new text
-//   is synced. The producer reads the former text from that copy.
-// - keepBackup on the normal way: in the instant between linking the old file to a hidden
-//   ".NAME.XXXXXX" and renaming that to NAME.bak, the hidden name holds the old text whole.
-// Errors after the first byte of an in-place write put the old text back from the copy; if even
-// that fails, the copy is kept and its path is in FileError::what.
+// whole (writeFile), or many files at once at the cost of few flushes (WriteBatch). Links are
+// followed to the final target (the link stays a link); only a regular file the user may write is
+// replaced; the new file takes over the old mode, owner and extended attributes. A file with
+// several hard links, in a folder the user cannot write, whose owner a new file could not keep,
+// or that cannot be renamed over, is rewritten in place after a synced copy of its former text
+// exists; recoverInterrupted() (files/recovery.h) mends one whose in-place write was cut short.
+// Runs of this tool lock each target (flock) while they write it, and nothing is written over a
+// file that changed since the caller read it (WriteOptions::expected). On any failure the target
+// is as it was. docs/safe-writing.md tells what a kill at each step leaves behind.
 
 #include "files/file_error.h"
+#include "files/identity.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lhp::files {
@@ -66,7 +54,8 @@ struct WriteReport {
 
 // Produces the new text from the former one. A failed Status abandons the write (the target is
 // left untouched) and becomes writeFile's result; a failed Sink::write() is reported by
-// writeFile itself as CannotCreate, so the producer may simply stop and return success.
+// writeFile itself as CannotCreate, so the producer may simply stop and return success. A batch
+// short of disk space or descriptors may run a producer a second time, on a fresh Former.
 using Producer = std::function<Status(const Former& former, Sink& out)>;
 
 struct WriteOptions {
@@ -76,13 +65,22 @@ struct WriteOptions {
     bool keepBackup = false;
     // Keep the target's modification time.
     bool preserveMtime = false;
+    // The file as the caller read it. When set, the target must still be that file, unchanged
+    // (same device, inode, size, modification and change times), when it is locked and again
+    // right before it is replaced; else nothing is written and the result is Failure::Changed.
+    // A file read that is gone then fails so too, whatever `ifMissing` says.
+    std::optional<FileIdentity> expected = std::nullopt;
 };
 
 // Replaces the file at `path` with the bytes `produce` writes. Failures:
 // - the target cannot be read (missing with IfMissing::Fail, a folder, no read permission):
 //   CannotOpen, nothing written;
 // - the target or its folder cannot be written (read-only file for a user who is not root,
-//   missing folder, a full disk, a failed flush): CannotCreate, target unchanged.
+//   missing folder, a full disk, a failed flush): CannotCreate, target unchanged;
+// - the target changed (see WriteOptions::expected; without it: replaced, appended to, deleted
+//   or created by someone else between the lock and the rename): Changed, target unchanged.
+// FileError::what says which step failed, on which path, and where a kept copy of the former
+// text is, if one had to be kept.
 // A folder that cannot be flushed after the rename is reported too (CannotCreate), although
 // the new text is then in place: it may not survive a crash.
 // `path` in the error is `path` as given.
@@ -102,24 +100,21 @@ Result<WriteReport> writeFile(const std::string& path, const Producer& produce,
 // Linux before 5.8), and when syncfs() fails; a file that cannot be flushed fails
 // (CannotCreate) and is not renamed.
 //
-// Targets that take the in-place way (several hard links, a folder the user cannot write) are
-// written at once by stage(), as writeFile writes them; one that cannot be renamed over is
-// written in place during commit(). Staging a target that an earlier staged file will change
-// (the same file again, through a link or not, or its NAME.bak with keepBackup) first commits
-// the batch, so the later write sees the earlier one, as with writeFile one after the other.
+// Targets that take the in-place way (several hard links, a folder the user cannot write, an
+// owner the new file could not keep) are written at once by stage(), as writeFile writes them; one
+// that cannot be renamed over is written in place during commit(). Staging a target that an earlier
+// staged file will change (the same file again, through a link or not, or its NAME.bak with
+// keepBackup) first commits the batch, so the later write sees the earlier one, as with writeFile
+// one after the other.
 //
 // Each stage() call gets exactly one result, through its `done`, and the results come in
 // staging order: a result known at once (a failure, an in-place write) waits until the results
 // of the files staged before it are known. `done` must not call the batch.
 //
-// What a kill (or a crash) during a batch leaves: each target holds its old or its new text,
-// whole; targets renamed before the kill hold the new text, the others the old. Staged files
-// have no name until their turn to be renamed comes, so a kill before then leaves nothing
-// behind; each file then has the same short windows as writeFile (above): the hidden
-// ".NAME.XXXXXX" between naming and renaming, ".NAME.old-XXXXXX" for an in-place write, and with
-// keepBackup the hidden name before NAME.bak. On a file system without O_TMPFILE every staged
-// file has its hidden name from the start, so a kill there can leave one ".NAME.XXXXXX" for each
-// file staged and not yet renamed, maybe partly written (the targets are still whole).
+// A staged file keeps its target open and locked until it is renamed; a batch that meets a
+// target another run holds first commits what it has staged, then waits. On ENOSPC or EMFILE
+// while staging, the batch commits what it holds, goes on with smaller batches, and a file fails
+// only if it cannot be written alone.
 //
 // Note: syncfs() flushes everything waiting on the file system, other programs' writes too; a
 // batch committed while another program writes much to the same disk waits for that as well.
@@ -130,7 +125,7 @@ public:
     using Done = std::function<void(const Result<WriteReport>& result)>;
 
     // Staged files are committed automatically once `capacity` of them wait, which bounds the
-    // open descriptors: one per staged file, and one per folder. The capacity is kept below a
+    // open descriptors: two per staged file, and one per folder. The capacity is kept below a
     // quarter of the process's limit of open files.
     static constexpr std::size_t DefaultCapacity = 256;
 
@@ -167,7 +162,13 @@ private:
     std::size_t m_staged = 0;
     std::size_t m_told = 0;       // entries whose result was told
     std::vector<Entry> m_entries; // in staging order, since the last time all were told
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_cleaned; // folders rid of stale files
 };
+
+// The identity of the regular file `path` names (after links), for callers that must not write
+// one file twice in a run: two paths name the same file when their identities are sameFile().
+// CannotOpen when there is no such regular file.
+Result<FileIdentity> identityOf(const std::string& path);
 
 // Convenience: replaces the file at `path` with `bytes` (IfMissing::Create).
 Status writeWholeFile(const std::string& path, std::string_view bytes);

@@ -261,6 +261,7 @@ files::WriteOptions fileOptions(const HeaderWriteOptions& options) {
     writeOptions.ifMissing = options.ifMissing;
     writeOptions.keepBackup = options.keepBackup;
     writeOptions.preserveMtime = options.preserveMtime;
+    writeOptions.expected = options.expected;
     return writeOptions;
 }
 

@@ -7,6 +7,7 @@
 #include "files/safe_writer.h"
 #include "header/field_table.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct HeaderWriteOptions {
     bool replaceBlock = false;
     bool keepBackup = false;
     bool preserveMtime = false;
+    // The file as it was read: nothing is written over it if it changed since (see
+    // files::WriteOptions::expected).
+    std::optional<files::FileIdentity> expected = std::nullopt;
 };
 
 // Writes `lines` above the former text of `path`.

@@ -305,6 +305,7 @@ void TForm1::loadHeaderFile(const std::string& path) {
     const bool fullPath = m_form3 != nullptr && m_form3->showsFullPath();
     const std::string_view shown = fullPath ? std::string_view(path) : header::fileNamePart(path);
     setWindowTitle(captionPrefix + fileNameText(shown));
+    recoverInterruptedWrite(path, *m_platform.errors, this);
     // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty.
     const int fd = openDataFile(path);
     if (fd < 0) {
@@ -366,6 +367,7 @@ void TForm1::N4Click() {
         target = *chosen;
         options.ifMissing = files::IfMissing::Create;
     }
+    recoverInterruptedWrite(target, *m_platform.errors, this);
     const auto written =
         header::writeHeaderFile(target, header::composeHeaderLines(*values), options);
     if (!written) {

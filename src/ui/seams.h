@@ -57,6 +57,10 @@ Platform realPlatform();
 // Shows a file layer failure with its message ("ファイル %s は開けません." ...).
 void reportFileError(ErrorReporter& errors, QWidget* parent, const files::FileError& error);
 
+// Mends an in-place write of the data file `path` that was cut short (files::recoverInterrupted)
+// and tells the user what was done, or why it could not be; says nothing when all was well.
+void recoverInterruptedWrite(const std::string& path, ErrorReporter& errors, QWidget* parent);
+
 // Loads the settings file (a missing one loads empty); a file that cannot be read is reported
 // and gives nothing.
 std::optional<settings::IniStore> openSettings(const std::string& path, ErrorReporter& errors,

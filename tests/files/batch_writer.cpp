@@ -1,13 +1,14 @@
 // Replaces many small files through one WriteBatch for the batch kill tests, telling its
 // progress on stdout.
 //
-//   batch_writer FOLDER COUNT SEED CAPACITY [pause]
+//   batch_writer FOLDER COUNT SEED CAPACITY [pause | nofile=N]
 //
 // Replaces FOLDER/f000.lir … (COUNT files, numbered from 0) with the small texts of SEED,
 // staged in that order in a batch of CAPACITY (which commits itself whenever it is full).
 // Prints "staged" once every file is staged; with "pause", then waits for stdin to close before
-// the last commit, so that the test can kill it at that point. Prints "done" and exits 0 when
-// every file is written; prints each failure and exits 1 otherwise.
+// the last commit, so that the test can kill it at that point; with "nofile=N", lowers its limit
+// of open files to N once the batch is made, as a run short of descriptors would be. Prints "done"
+// and exits 0 when every file is written; prints each failure and exits 1 otherwise.
 
 #include "files/safe_writer.h"
 #include "pattern.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     const long count = std::atol(argv[2]);
     const unsigned long seed = std::strtoul(argv[3], nullptr, 10);
     const long capacity = std::atol(argv[4]);
-    const bool pause = argc == 6 && std::string(argv[5]) == "pause";
+    const std::string extra = argc == 6 ? argv[5] : "";
+    const bool pause = extra == "pause";
 
     bool failed = false;
     const auto tell = [&failed](const Result<WriteReport>& result) {
@@ -37,6 +40,15 @@ int main(int argc, char** argv) {
         }
     };
     WriteBatch batch(static_cast<std::size_t>(capacity));
+    if (extra.compare(0, 7, "nofile=") == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::strtoul(extra.c_str() + 7, nullptr, 10);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::perror("setrlimit");
+            return 2;
+        }
+    }
     for (long i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/f%03ld.lir", i);

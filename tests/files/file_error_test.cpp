@@ -23,9 +23,12 @@ TEST(FileError, MessagesNameThePathAsGiven) {
          ""},
         {Failure::CannotOpen, "a b", ENOENT, "", "ファイル a b は開けません.",
          std::string(" (") + std::strerror(ENOENT) + ")"},
-        // The OS reason wins over the detail.
-        {Failure::CannotCreate, "x", ENOSPC, "writing", "ファイル x を作成できません.",
-         std::string(" (") + std::strerror(ENOSPC) + ")"},
+        // The step that failed stays beside the OS reason.
+        {Failure::CannotCreate, "x", ENOSPC, "writing the new text", "ファイル x を作成できません.",
+         std::string(" (writing the new text: ") + std::strerror(ENOSPC) + ")"},
+        // The window says "cannot create" for a file changed since it was read.
+        {Failure::Changed, "x", 0, "the file changed since it was read",
+         "ファイル x を作成できません.", " (the file changed since it was read)"},
         {Failure::CannotCreate, "x", 0, "not a regular file", "ファイル x を作成できません.",
          " (not a regular file)"},
     };

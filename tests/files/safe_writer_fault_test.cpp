@@ -1,7 +1,9 @@
-// Faults the safe writer must survive: a kill at any moment, a user who may not write, a full
-// disk, a target that cannot be renamed over. The kills and the other user run in helper
+// Faults the safe writer must survive: a kill at any moment (and the recovery after one), two
+// runs at once, a user who may not write, a full disk, too few descriptors, a target that cannot
+// be renamed over. The kills and the other user run in helper
 // processes; the mounts happen in a mount namespace of the test's own.
 
+#include "files/recovery.h"
 #include "files/safe_writer.h"
 
 #include "file_fixture.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,18 +179,13 @@ protected:
     }
 
     // After a kill: the names in the folder other than the target and `kept` must be hidden
-    // files of the writer, each whole as the writer promises. Returns how many backup copies
-    // of the old text there are.
-    int checkLeftovers(const std::set<std::string>& kept) {
-        int backups = 0;
+    // files of the writer, each whole as the writer promises.
+    void checkLeftovers(const std::set<std::string>& kept) {
         for (const std::string& name : entries()) {
             if (name == "big.lir" || kept.count(name))
                 continue;
             const Text text = classify(path(name));
-            if (startsWith(name, ".big.lir.old-")) {
-                EXPECT_EQ(text, Text::Old) << "a backup copy must be whole: " << name;
-                ++backups;
-            } else if (startsWith(name, ".big.lir.") && name.size() == 15) {
+            if (startsWith(name, ".big.lir.lhp-") && name.size() == 19) {
                 // Named only once finished and synced, just before the rename; without
                 // anonymous files, named from the start.
                 if (m_anonymous) {
@@ -197,7 +195,6 @@ protected:
                 ADD_FAILURE() << "unexpected file left behind: " << name;
             }
         }
-        return backups;
     }
 
     // Back to the old text for the next round: in the same inode, so hard links stay.
@@ -305,27 +302,102 @@ protected:
     ino_t m_inode = 0;
 };
 
-TEST_F(KillInPlaceTest, KillWhileWritingLeavesAWholeBackupCopy) {
-    for (long pauseAfter : {0L, 15L}) {
-        SCOPED_TRACE(pauseAfter);
-        // The target is being rewritten, so it holds a part of the new text; the old one is
-        // in the one backup copy beside it.
-        EXPECT_EQ(killWhenPaused(pauseAfter), Text::Other);
-        EXPECT_EQ(checkLeftovers({"other-name.lir"}), 1);
+TEST_F(KillInPlaceTest, RecoveryAfterAKillAtEachStepGivesTheOldOrTheNewText) {
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    // The writer is killed at a system call on the target itself, the copy of the former text
+    // having been made before.
+    const struct {
+        const char* step;
+        const char* call;
+        const char* inject;
+        Text recovered;
+        const char* said;
+    } cases[] = {
+        {"before the file is emptied", "ftruncate", "ftruncate:signal=KILL", Text::Old,
+         "still held its former text"},
+        {"part way through the new text", "write", "write:signal=KILL:when=8", Text::Old,
+         "restored the former text of "},
+        {"once the new text is flushed", "fsync", "fsync:signal=KILL", Text::New,
+         "kept the new text of "},
+    };
+    const timespec oldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        ASSERT_EQ(::utimensat(AT_FDCWD, m_target.c_str(), oldTimes, 0), 0);
+        Child writer({strace, "-f", "-qq", "-o", "/dev/null", "-P", m_target, "-e",
+                      std::string("trace=") + c.call, "-e", std::string("inject=") + c.inject,
+                      LHP_SLOW_WRITER, m_target, std::to_string(Chunks), std::to_string(NewSeed)},
+                     {});
+        ASSERT_TRUE(writer.started());
+        writer.closeInput();
+        EXPECT_EQ(writer.readAll().find("done"), std::string::npos) << "the writer was not killed";
+        writer.wait();
+        EXPECT_EQ(entries(),
+                  (std::set<std::string>{"big.lir", ".big.lir.lhp-old", "other-name.lir"}));
+
+        const auto recovered = recoverInterrupted(m_target);
+        ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+        EXPECT_NE(recovered->find(c.said), std::string::npos) << *recovered;
+        EXPECT_EQ(classify(m_target), c.recovered);
+        if (c.recovered == Text::Old) {
+            EXPECT_EQ(statOf(m_target).st_mtim.tv_sec, oldTimes[1].tv_sec);
+        }
+        EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", "other-name.lir"}));
         expectLinksKept();
+        // Nothing is left to mend.
+        EXPECT_EQ(recoverInterrupted(m_target).value(), "");
         resetToOld();
     }
 }
 
-TEST_F(KillInPlaceTest, KillAtAnyMomentLeavesTheOldTextSomewhereWhole) {
+TEST_F(KillInPlaceTest, FailureThatCannotPutTheFormerTextBackNamesTheCopy) {
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    // Every flush of the file fails: the new text cannot be made durable, nor the former text put
+    // back, so the copy must stay and the message must say where it is.
+    Child writer({strace, "-f", "-qq", "-o", "/dev/null", "-P", m_target, "-e", "trace=fsync", "-e",
+                  "inject=fsync:error=EIO", LHP_SLOW_WRITER, m_target, std::to_string(Chunks),
+                  std::to_string(NewSeed)},
+                 // The leak checker of a sanitizer build cannot run under strace.
+                 {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    const std::string copy = m_dir + "/.big.lir.lhp-old";
+    EXPECT_EQ(writer.readAll(), "started\nファイル " + m_target +
+                                    " を作成できません. (flushing the file: " + strerror(EIO) +
+                                    "; the former text is kept in " + copy +
+                                    ", with a record of the write in front of it)\n");
+    writer.wait();
+    EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", ".big.lir.lhp-old", "other-name.lir"}));
+
+    // A later write is refused until the file is mended; then it works.
+    Child refused({LHP_SLOW_WRITER, m_target, "1", std::to_string(NewSeed)}, {});
+    refused.closeInput();
+    EXPECT_NE(refused.readAll().find("recover it first"), std::string::npos);
+    refused.wait();
+    const auto recovered = recoverInterrupted(m_target);
+    ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+    EXPECT_EQ(classify(m_target), Text::Old);
+    EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", "other-name.lir"}));
+    expectLinksKept();
+}
+
+TEST_F(KillInPlaceTest, KillAtAnyMomentThenRecoveryGivesTheOldOrTheNewText) {
     std::map<Text, int> outcomes;
+    int restored = 0;
     for (const auto moment : killMoments()) {
         SCOPED_TRACE(moment.count());
-        const Text text = killAfter(moment);
-        const int backups = checkLeftovers({"other-name.lir"});
-        EXPECT_LE(backups, 1);
-        if (text == Text::Other) {
-            EXPECT_EQ(backups, 1) << "the target is partly written and no backup copy is whole";
+        killAfter(moment);
+        const auto recovered = recoverInterrupted(m_target);
+        ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+        restored += recovered->find("restored") != std::string::npos;
+        const Text text = classify(m_target);
+        EXPECT_NE(text, Text::Other);
+        if (m_anonymous) {
+            EXPECT_EQ(entries(), (std::set<std::string>{"big.lir", "other-name.lir"}));
         }
         expectLinksKept();
         ++outcomes[text];
@@ -333,7 +405,7 @@ TEST_F(KillInPlaceTest, KillAtAnyMomentLeavesTheOldTextSomewhereWhole) {
     }
     std::cout << "kills that left the old text: " << outcomes[Text::Old]
               << ", the new text: " << outcomes[Text::New]
-              << ", a partial target beside a whole backup: " << outcomes[Text::Other] << "\n";
+              << "; of them mended from the copy: " << restored << "\n";
 }
 
 constexpr std::size_t BatchFiles = 200;
@@ -400,7 +472,7 @@ protected:
         for (const std::string& name : entries()) {
             if (name.size() == 8 && name[0] == 'f')
                 continue;
-            if (name.size() == 16 && startsWith(name, ".f")) {
+            if (name.size() == 20 && startsWith(name, ".f") && name.substr(9, 5) == ".lhp-") {
                 ++named;
                 const std::size_t i = std::stoul(name.substr(2, 3));
                 if (m_anonymous) {
@@ -418,18 +490,23 @@ protected:
         return renamed;
     }
 
+    // Lets `writer` run to its end: every target holds its new text, and nothing else is left.
+    void expectAllWritten(Child& writer) {
+        ASSERT_TRUE(writer.started());
+        writer.closeInput();
+        EXPECT_EQ(writer.readAll(), "staged\ndone\n");
+        const int status = writer.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(checkAfterKill(), BatchFiles);
+        EXPECT_EQ(entries().size(), BatchFiles);
+    }
+
     bool m_anonymous = false;
 };
 
 TEST_F(BatchKillTest, WriterRunToTheEndLeavesTheNewTextsAlone) {
     Child writer = startWriter(64);
-    ASSERT_TRUE(writer.started());
-    writer.closeInput();
-    EXPECT_EQ(writer.readAll(), "staged\ndone\n");
-    const int status = writer.wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(checkAfterKill(), BatchFiles);
-    EXPECT_EQ(entries().size(), BatchFiles);
+    expectAllWritten(writer);
 }
 
 TEST_F(BatchKillTest, KillBeforeTheLastCommitLeavesItsFilesOld) {
@@ -482,6 +559,88 @@ TEST_F(BatchKillTest, KillAtAnyMomentLeavesEachTargetOldOrNewWhole) {
     std::cout << "\n";
 }
 
+TEST_F(BatchKillTest, NextRunRemovesTheHiddenFileAKillLeft) {
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    // Killed at its fifth rename: four targets are new, the fifth new file has its hidden name.
+    Child writer({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,renameat2", "-e",
+                  "inject=renameat,renameat2:signal=KILL:when=5", LHP_BATCH_WRITER, m_dir,
+                  std::to_string(BatchFiles), std::to_string(NewSeed), "64"},
+                 {});
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    writer.readAll();
+    writer.wait();
+    EXPECT_EQ(checkAfterKill(), 4u);
+    EXPECT_GT(entries().size(), BatchFiles) << "the kill left no hidden file to clean";
+
+    Child next({LHP_BATCH_WRITER, m_dir, "1", std::to_string(NewSeed), "1"}, {});
+    ASSERT_TRUE(next.started());
+    next.closeInput();
+    EXPECT_EQ(next.readAll(), "staged\ndone\n");
+    next.wait();
+    EXPECT_EQ(entries().size(), BatchFiles) << "the next run left a stale hidden file";
+}
+
+TEST_F(BatchKillTest, TooFewDescriptorsMakeSmallerBatchesInsteadOfFailures) {
+    // The limit drops after the batch was made for 64 files: each staged file holds two
+    // descriptors, so staging runs out of them long before the batch is full.
+    Child writer({LHP_BATCH_WRITER, m_dir, std::to_string(BatchFiles), std::to_string(NewSeed),
+                  "64", "nofile=24"},
+                 {});
+    expectAllWritten(writer);
+}
+
+// Two runs over the same files at once, each reading a file and writing it back with the
+// identity it read, as the command-line tool does: every file ends with both edits, or the run
+// whose edit is missing reported that file.
+TEST_F(FileFixture, TwoRunsAtOnceLoseNoEditSilently) {
+    constexpr int Count = 500;
+    const auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "f%03d.lir", i);
+        return std::string(text);
+    };
+    for (int i = 0; i < Count; ++i)
+        writeRaw(path(name(i)), "Title=\nComposer=\nText=" + std::to_string(i) + "\n");
+    Child title({LHP_EDIT_WRITER, m_dir, std::to_string(Count), "Title", "Moon"}, {});
+    Child composer({LHP_EDIT_WRITER, m_dir, std::to_string(Count), "Composer", "Sun"}, {});
+    ASSERT_TRUE(title.started() && composer.started());
+    title.closeInput();
+    composer.closeInput();
+    const auto reported = [&](Child& run) {
+        std::set<std::string> failed;
+        std::istringstream lines(run.readAll());
+        for (std::string line; std::getline(lines, line);) {
+            const std::string prefix = "failed " + m_dir + "/";
+            EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+            EXPECT_NE(line.find("changed since it was read"), std::string::npos) << line;
+            failed.insert(line.substr(prefix.size(), 8));
+        }
+        run.wait();
+        return failed;
+    };
+    const std::set<std::string> titleFailed = reported(title);
+    const std::set<std::string> composerFailed = reported(composer);
+    int both = 0;
+    for (int i = 0; i < Count; ++i) {
+        SCOPED_TRACE(name(i));
+        const std::string text = readRaw(path(name(i)));
+        const bool hasTitle = text.find("Title=Moon\n") != std::string::npos;
+        const bool hasComposer = text.find("Composer=Sun\n") != std::string::npos;
+        EXPECT_NE(text.find("Text=" + std::to_string(i) + "\n"), std::string::npos);
+        EXPECT_TRUE(hasTitle || titleFailed.count(name(i))) << "the title was lost silently";
+        EXPECT_TRUE(hasComposer || composerFailed.count(name(i)))
+            << "the composer was lost silently";
+        EXPECT_FALSE(hasTitle && titleFailed.count(name(i))) << "reported but written";
+        both += hasTitle && hasComposer;
+    }
+    EXPECT_EQ(entries().size(), static_cast<std::size_t>(Count));
+    std::cout << "files with both edits: " << both << " of " << Count
+              << "; reported: " << titleFailed.size() + composerFailed.size() << "\n";
+}
+
 // Tests that need root: to act as another user, or to mount a small file system.
 class PrivilegedFaults : public FileFixture {
 protected:
@@ -518,6 +677,18 @@ protected:
         return {};
     }
 
+    // Lets nobody reach the fixture folder and run a copy of the write_as_user helper from
+    // there, and makes a folder `spare` that all may write. Returns the helper's path.
+    std::string helperForNobody() {
+        EXPECT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+        const std::string helper = path("write_as_user");
+        std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
+        EXPECT_EQ(::chmod(helper.c_str(), 0755), 0);
+        EXPECT_EQ(::mkdir(path("spare").c_str(), 0777), 0);
+        EXPECT_EQ(::chmod(path("spare").c_str(), 0777), 0);
+        return helper;
+    }
+
     std::vector<std::string> m_mounts;
 };
 
@@ -526,13 +697,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
     if (::access(setpriv, X_OK) != 0)
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
     constexpr uid_t Nobody = 65534;
-    // The user must reach the fixture folder, and run a copy of the helper from there.
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
-    const std::string helper = path("write_as_user");
-    std::filesystem::copy_file(LHP_WRITE_AS_USER, helper);
-    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(path("tmp").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(path("tmp").c_str(), 0777), 0);
+    const std::string helper = helperForNobody();
 
     struct Case {
         const char* folder;
@@ -541,6 +706,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         uid_t owner;
         std::string output;
         bool changed;
+        gid_t group = 0; // 0: the owner's
     };
     const Case cases[] = {
         // The folder would let the user rename over the file: the file's mode must still win.
@@ -552,6 +718,12 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         {"write-only", 0777, 0200, Nobody, "CannotOpen 13", false},
         {"no file, closed folder", 0755, 0, 0, "CannotCreate 13", false},
         {"unreachable folder", 0700, 0644, Nobody, "CannotOpen 13", false},
+        // Files whose owner a new file of this user could not keep: rewritten in place.
+        {"group-writable file of another user", 0777, 0664, 0, "ok created=0 inPlace=1", true,
+         Nobody},
+        {"another user's file all may write", 0777, 0666, 0, "ok created=0 inPlace=1", true},
+        // A sticky folder refuses to rename over another user's file.
+        {"sticky folder", 01777, 0666, 0, "ok created=0 inPlace=1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -560,7 +732,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         if (c.fileMode != 0) {
             writeRaw(file, "old");
-            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.group != 0 ? c.group : c.owner), 0);
             ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
         }
         struct stat before {};
@@ -569,7 +741,7 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
 
         Child child(
             {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", helper, file, "new"},
-            {{"TMPDIR", path("tmp")}});
+            {{"TMPDIR", path("spare")}});
         ASSERT_TRUE(child.started());
         child.closeInput();
         EXPECT_EQ(child.readAll(), c.output + "\n");
@@ -582,14 +754,58 @@ TEST_F(PrivilegedFaults, AnotherUserGetsTheMessageOfTheCase) {
         EXPECT_EQ(readRaw(file), c.changed ? "new" : "old");
         const struct stat after = statOf(file);
         EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_EQ(after.st_mode, before.st_mode);
         if (!c.changed) {
             EXPECT_EQ(after.st_ino, before.st_ino);
         }
         EXPECT_EQ(entries(c.folder), (std::set<std::string>{"f"}));
         // The backup copy of the in-place write went to TMPDIR, and is gone.
-        EXPECT_TRUE(entries("tmp").empty());
+        EXPECT_TRUE(entries("spare").empty());
     }
+}
+
+TEST_F(PrivilegedFaults, WriteCutShortInAClosedFolderIsMendedFromTheSpareFolder) {
+    const char* setpriv = "/usr/bin/setpriv";
+    const char* strace = "/usr/bin/strace";
+    if (::access(setpriv, X_OK) != 0 || ::access(strace, X_OK) != 0)
+        GTEST_SKIP() << "setpriv or strace is not installed";
+    constexpr uid_t Nobody = 65534;
+    const std::string helper = helperForNobody();
+    // The user may write the file but not its folder: the copy of the former text goes to the
+    // spare folder. The writer is killed at its first write into the file.
+    ASSERT_EQ(::mkdir(path("closed").c_str(), 0755), 0);
+    const std::string file = path("closed/f");
+    writeRaw(file, "old text");
+    ASSERT_EQ(::chown(file.c_str(), Nobody, Nobody), 0);
+    const timespec oldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldTimes, 0), 0);
+    Child writer({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", strace, "-f", "-qq",
+                  "-o", "/dev/null", "-P", file, "-e", "trace=write", "-e",
+                  "inject=write:signal=KILL", helper, file, "new text"},
+                 {{"TMPDIR", path("spare")}, {"XDG_RUNTIME_DIR", ""}});
+    ASSERT_TRUE(writer.started());
+    writer.closeInput();
+    EXPECT_EQ(writer.readAll(), "");
+    writer.wait();
+    EXPECT_EQ(readRaw(file), "") << "the writer was not killed part way";
+    EXPECT_EQ(entries("spare").size(), 1u);
+
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMPDIR", path("spare").c_str(), 1);
+    const auto recovered = recoverInterrupted(file);
+    if (oldTmp != nullptr)
+        ::setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(recovered) << recovered.error().messageWithReason();
+    EXPECT_EQ(*recovered, "restored the former text of " + file + " after an interrupted write");
+    EXPECT_EQ(readRaw(file), "old text");
+    EXPECT_EQ(statOf(file).st_mtim.tv_sec, oldTimes[1].tv_sec);
+    EXPECT_EQ(statOf(file).st_uid, Nobody);
+    EXPECT_TRUE(entries("spare").empty());
+    EXPECT_EQ(entries("closed"), (std::set<std::string>{"f"}));
 }
 
 TEST_F(PrivilegedFaults, RootMayReplaceAReadOnlyFile) {
@@ -724,47 +940,45 @@ TEST_F(PrivilegedFaults, BatchWritesInPlaceATargetThatCannotBeRenamedOver) {
               (std::set<std::string>{"source", "target", "target.bak", "plain", "plain.bak"}));
 }
 
-TEST_F(PrivilegedFaults, FullDiskInABatchFailsOnlyTheFilesThatDoNotFit) {
+TEST_F(PrivilegedFaults, FullDiskInABatchFailsOnlyTheFilesThatCannotBeWrittenAlone) {
     if (const std::string why = mountSmallDisk("small"); !why.empty())
         GTEST_SKIP() << why;
     const std::string small = path("small");
 
-    // Staged new files keep their room until the commit, so the later ones find none.
-    constexpr std::size_t Count = 8;
+    // 64 KiB hold the four old texts of 12 KiB and one new one beside them, not two: staged
+    // new files keep their room until the commit. The last file's new text fits nowhere.
+    constexpr std::size_t Count = 5;
+    const std::size_t newSize[Count] = {12 << 10, 12 << 10, 12 << 10, 12 << 10, 80 << 10};
     for (std::size_t i = 0; i < Count; ++i)
-        writeRaw(small + "/" + batchName(i), "old");
+        writeRaw(small + "/" + batchName(i), std::string(i + 1 < Count ? 12 << 10 : 1, 'o'));
     const auto namesBefore = entries("small");
     std::vector<Result<WriteReport>> told;
-    std::vector<bool> staged;
     {
         WriteBatch batch;
         for (std::size_t i = 0; i < Count; ++i)
-            staged.push_back(batch.stage(
+            batch.stage(
                 small + "/" + batchName(i),
-                [](const Former&, Sink& out) -> Status {
-                    out.write(std::string(12 << 10, 'n'));
+                [&newSize, i](const Former&, Sink& out) -> Status {
+                    out.write(std::string(newSize[i], 'n'));
                     return {};
                 },
-                {}, [&told](const Result<WriteReport>& result) { told.push_back(result); }));
+                {}, [&told](const Result<WriteReport>& result) { told.push_back(result); });
         batch.commit();
     }
     ASSERT_EQ(told.size(), Count);
-    std::size_t written = 0;
     for (std::size_t i = 0; i < Count; ++i) {
         SCOPED_TRACE(batchName(i));
         const std::string text = readRaw(small + "/" + batchName(i));
-        EXPECT_EQ(bool(told[i]), staged[i]);
-        if (told[i]) {
-            EXPECT_TRUE(text == std::string(12 << 10, 'n'));
-            ++written;
+        if (i + 1 < Count) {
+            EXPECT_TRUE(told[i]) << told[i].error().messageWithReason();
+            EXPECT_TRUE(text == std::string(newSize[i], 'n'));
         } else {
+            ASSERT_FALSE(told[i]);
             EXPECT_EQ(told[i].error().failure, Failure::CannotCreate);
             EXPECT_EQ(told[i].error().osError, ENOSPC);
-            EXPECT_EQ(text, "old");
+            EXPECT_EQ(text, "o");
         }
     }
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, Count);
     EXPECT_EQ(entries("small"), namesBefore);
 }
 

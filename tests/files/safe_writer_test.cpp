@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -285,6 +286,8 @@ TEST_F(SafeWriter, RefusesWithTheMessageOfTheCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool produced = false;
+        WriteOptions options;
+        options.ifMissing = c.ifMissing;
         const auto written = writeFile(
             c.given,
             [&](const Former&, Sink& out) -> Status {
@@ -292,7 +295,7 @@ TEST_F(SafeWriter, RefusesWithTheMessageOfTheCase) {
                 out.write("new");
                 return {};
             },
-            WriteOptions{c.ifMissing});
+            options);
         ASSERT_FALSE(written);
         EXPECT_FALSE(produced);
         EXPECT_EQ(written.error().failure, c.failure);
@@ -331,6 +334,8 @@ TEST_F(SafeWriter, KeepsTheFormerTextAsBak) {
         }
         if (c.bakPresent)
             writeRaw(file + ".bak", "older");
+        const timespec oldTimes[2] = {{981158400, 0}, {981158400, 123}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldTimes, 0), 0);
 
         WriteOptions options;
         options.keepBackup = true;
@@ -339,6 +344,9 @@ TEST_F(SafeWriter, KeepsTheFormerTextAsBak) {
         EXPECT_EQ(readRaw(file), "newer");
         EXPECT_EQ(readRaw(file + ".bak"), "former");
         EXPECT_EQ(statOf(file + ".bak").st_mode & 07777, 0640u);
+        // The backup is the former file as it was, modification time included.
+        EXPECT_EQ(statOf(file + ".bak").st_mtim.tv_sec, oldTimes[1].tv_sec);
+        EXPECT_EQ(statOf(file + ".bak").st_mtim.tv_nsec, oldTimes[1].tv_nsec);
         if (c.hardLinked) {
             EXPECT_EQ(readRaw(file + ".link"), "newer");
         }
@@ -352,6 +360,46 @@ TEST_F(SafeWriter, KeepsTheFormerTextAsBak) {
     options.keepBackup = true;
     ASSERT_TRUE(writeFile(path("fresh"), constant("x"), options));
     EXPECT_EQ(entries(), (std::set<std::string>{"fresh"}));
+}
+
+TEST_F(SafeWriter, FailureMessagesNameTheStepAndThePathItConcerns) {
+    struct Case {
+        const char* name;
+        bool hardLinked;
+        std::vector<std::string> said; // in messageWithReason(), in this order
+    };
+    const Case cases[] = {
+        {"a.lir",
+         false,
+         {"ファイル ", "/a.lir を作成できません.", "replacing ", "/a.lir.bak", strerror(EISDIR)}},
+        {"b.lir", true, {"ファイル ", "/b.lir を作成できません.", "/b.lir.bak", strerror(EISDIR)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name);
+        writeRaw(file, "old");
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(file.c_str(), (file + ".link").c_str()), 0);
+        }
+        // NAME.bak is a folder that is not empty, so nothing can replace it.
+        ASSERT_EQ(::mkdir((file + ".bak").c_str(), 0755), 0);
+        writeRaw(file + ".bak/inside", "x");
+        const auto namesBefore = entries();
+        WriteOptions options;
+        options.keepBackup = true;
+        const auto written = writeFile(file, prefixing("new "), options);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().failure, Failure::CannotCreate);
+        EXPECT_EQ(written.error().message(), "ファイル " + file + " を作成できません.");
+        const std::string message = written.error().messageWithReason();
+        std::size_t at = 0;
+        for (const std::string& part : c.said) {
+            at = message.find(part, at);
+            EXPECT_NE(at, std::string::npos) << "missing \"" << part << "\" in " << message;
+        }
+        EXPECT_EQ(readRaw(file), "old");
+        EXPECT_EQ(entries(), namesBefore);
+    }
 }
 
 TEST_F(SafeWriter, KeepsTheModificationTimeWhenAsked) {

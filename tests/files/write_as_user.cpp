@@ -3,7 +3,8 @@
 //
 //   write_as_user PATH TEXT
 //
-// Prints one line: "ok created=C inPlace=I", or "CannotOpen ERRNO" / "CannotCreate ERRNO".
+// Prints one line: "ok created=C inPlace=I", or "CannotOpen ERRNO" / "CannotCreate ERRNO" /
+// "Changed 0".
 // Exits 0 on success, 1 on failure.
 
 #include "files/safe_writer.h"
@@ -24,8 +25,10 @@ int main(int argc, char** argv) {
         });
     if (!result) {
         const FileError& error = result.error();
-        std::printf("%s %d\n", error.failure == Failure::CannotOpen ? "CannotOpen" : "CannotCreate",
-                    error.osError);
+        const char* failure = error.failure == Failure::CannotOpen     ? "CannotOpen"
+                              : error.failure == Failure::CannotCreate ? "CannotCreate"
+                                                                       : "Changed";
+        std::printf("%s %d\n", failure, error.osError);
         return 1;
     }
     std::printf("ok created=%d inPlace=%d\n", result->created ? 1 : 0, result->inPlace ? 1 : 0);
