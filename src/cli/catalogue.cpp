@@ -21,9 +21,6 @@ namespace lhp::cli {
 
 namespace {
 
-// The scanner's buffer: data files are small, and a large one just takes more reads.
-constexpr std::size_t smallBuffer = 16 * 1024;
-
 bool isValidUtf8(std::string_view bytes) {
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -196,26 +193,6 @@ std::vector<CatalogueRow> readJsonLines(std::string_view text) {
 }
 
 } // namespace
-
-files::Result<header::FieldValues> loadSmallHeader(const std::string& path, struct stat* status) {
-    // Not blocking: a FIFO named by mistake must not hang the run.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return files::fail(files::Failure::CannotOpen, path, errno);
-    struct stat own {};
-    struct stat& st = status ? *status : own;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return files::fail(files::Failure::CannotOpen, path, error);
-    }
-    header::ValueStore store;
-    header::FdSource source(fd, smallBuffer);
-    header::FieldSeen seen{};
-    header::scanHeader(source, seen, store);
-    ::close(fd);
-    return std::move(store.values);
-}
 
 UsageResult<CatalogueEncoding> parseCatalogueEncoding(const QString& name) {
     const QString folded = name.toLower();

@@ -31,18 +31,23 @@ std::string quoted(std::string_view cp932) {
 
 } // namespace
 
-files::Result<header::FieldValues> loadFileHeader(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return files::fail(files::Failure::CannotOpen, path, errno);
-    if (S_ISDIR(status.st_mode))
-        return files::fail(files::Failure::CannotOpen, path, EISDIR);
-    bool opened = false;
-    errno = 0;
-    header::FieldValues values = header::loadHeaderValues(path, &opened);
-    if (!opened)
-        return files::fail(files::Failure::CannotOpen, path, errno != 0 ? errno : EACCES);
-    return values;
+files::Result<header::FieldValues> loadFileHeader(const std::string& path, std::size_t bufferSize,
+                                                  header::FileIdentity* identity) {
+    header::DataFileValues read = header::readDataFile(path, bufferSize);
+    if (!read.status.whole())
+        return Failed<files::FileError>{readFailure(path, read.status)};
+    if (identity)
+        *identity = read.status.identity;
+    return std::move(read.values);
+}
+
+files::FileError readFailure(const std::string& path, const header::ReadStatus& status) {
+    std::string what;
+    if (status.outcome == header::ReadOutcome::ReadError)
+        what = "read error at byte " + std::to_string(status.errorOffset);
+    else if (status.osError == 0)
+        what = "not a regular file";
+    return files::FileError{files::Failure::CannotOpen, path, status.osError, std::move(what)};
 }
 
 header::FieldValues valuesAfterWrite(const std::string& path, bool exists,

@@ -226,7 +226,7 @@ public:
         : m_pending(joinLines(lines)), m_fd(formerFd), m_filter(replaceBlock) {}
 
 protected:
-    std::size_t readSome(char* buffer, std::size_t capacity) override {
+    std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override {
         while (m_taken == m_pending.size() && m_fd >= 0) {
             m_pending.clear();
             m_taken = 0;
@@ -235,7 +235,8 @@ protected:
                 continue;
             }
             if (got <= 0) {
-                m_filter.finish(m_pending); // a read error ends the text, as for a scan
+                m_error = got < 0 ? errno : 0;
+                m_filter.finish(m_pending);
                 m_fd = -1;
                 break;
             }
@@ -243,15 +244,19 @@ protected:
                           m_pending);
         }
         const std::size_t n = std::min(capacity, m_pending.size() - m_taken);
+        if (n == 0 && m_error != 0) {
+            return -m_error;
+        }
         std::memcpy(buffer, m_pending.data() + m_taken, n);
         m_taken += n;
-        return n;
+        return static_cast<std::ptrdiff_t>(n);
     }
 
 private:
     std::string m_pending;
     std::size_t m_taken = 0;
     int m_fd;
+    int m_error = 0;
     FormerTextFilter m_filter;
     std::unique_ptr<char[]> m_chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
 };

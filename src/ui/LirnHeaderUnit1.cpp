@@ -1,6 +1,7 @@
 #include "ui/LirnHeaderUnit1.h"
 
 #include "header/composer.h"
+#include "header/data_file.h"
 #include "header/field_rules.h"
 #include "header/header_writer.h"
 #include "settings/profile.h"
@@ -28,10 +29,6 @@
 
 #include <algorithm>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lhp::ui {
 
@@ -91,21 +88,6 @@ std::optional<std::string> firstLocalFile(const QMimeData& data) {
         }
     }
     return std::nullopt;
-}
-
-// A data file for reading, or -1. Only regular files are read: a FIFO would block the window
-// and a device could feed the scanner forever.
-int openDataFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -343,14 +325,9 @@ void TForm1::loadHeaderFile(const std::string& path) {
     const std::string_view shown = fullPath ? std::string_view(path) : header::fileNamePart(path);
     setWindowTitle(captionPrefix + QFile::decodeName(QByteArray(
                                        shown.data(), static_cast<qsizetype>(shown.size()))));
-    // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty.
-    const int fd = openDataFile(path);
-    if (fd < 0) {
-        return;
-    }
-    header::FdSource source(fd);
-    header::scanHeader(source, m_fieldSeen, *this);
-    ::close(fd);
+    // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty,
+    // and a read error part way keeps what was read.
+    header::scanDataFile(path, m_fieldSeen, *this);
 }
 
 void TForm1::applyFieldValue(Field field, std::string value) {

@@ -26,19 +26,6 @@ Result<std::string, text::EncodeError> encodeText(const QString& text) {
                                             static_cast<std::size_t>(text.size())));
 }
 
-std::size_t characterBoundary(std::string_view cp932, std::size_t limit) {
-    std::size_t at = 0;
-    while (at < cp932.size()) {
-        const std::size_t next =
-            at + (text::isLeadByte(static_cast<unsigned char>(cp932[at])) ? 2 : 1);
-        if (next > limit) {
-            break;
-        }
-        at = next;
-    }
-    return std::min(at, cp932.size());
-}
-
 QString characterName(const text::EncodeError& error) {
     const QString code = fromUtf8(error.codePointName());
     const char32_t c = error.codePoint;

@@ -1,5 +1,6 @@
 #include "header/composer.h"
 #include "header/header_writer.h"
+#include "header/data_file.h"
 #include "header/scanner.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST_F(HeaderFile, WritesAboveTheFormerTextAndReadsBack) {
     const auto written = writeHeaderFile(file, composeHeaderLines(values));
     ASSERT_TRUE(written.ok()) << written.error().messageWithReason();
     EXPECT_EQ(get(file), ";*Title\"new\"\r\n;*Comment\"\x83\x5c\"\r\n;*Title\"old\"\r\ncde\r\nfg");
-    EXPECT_EQ(loadHeaderValues(file), values);
+    EXPECT_EQ(readDataFile(file).values, values);
 }
 
 TEST_F(HeaderFile, MissingTarget) {
