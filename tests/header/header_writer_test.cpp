@@ -1,6 +1,6 @@
 #include "header/composer.h"
-#include "header/header_writer.h"
 #include "header/data_file.h"
+#include "header/header_writer.h"
 #include "header/scanner.h"
 
 #include <gtest/gtest.h>
