@@ -228,15 +228,21 @@ bool CatalogueCell::matches(std::string_view current) const {
 }
 
 Result<std::string, text::EncodeError> CatalogueCell::encode() const {
+    Result<std::string, text::EncodeError> encoded = m_bytes;
     switch (m_form) {
     case Form::Utf8:
-        return text::encodeUtf8(m_bytes);
+        return header::encodeValue(m_bytes);
     case Form::Cp932:
-        return m_bytes;
+        break;
     case Form::Utf16:
+        encoded = text::encode(m_text);
         break;
     }
-    return text::encode(m_text);
+    if (encoded) {
+        if (const auto problem = header::endOfTextIn(*encoded))
+            return Failed{*problem};
+    }
+    return encoded;
 }
 
 std::string catalogueLine(std::string_view name, std::size_t line) {

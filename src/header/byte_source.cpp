@@ -1,15 +1,13 @@
 #include "header/byte_source.h"
 
+#include "header/field_edits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace lhp::header {
-
-namespace {
-constexpr char endOfText = 0x1A;
-}
 
 ByteSource::ByteSource(std::size_t bufferSize)
     : m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize)), m_capacity(bufferSize) {}

@@ -1,5 +1,7 @@
 #include "ui/text_bridge.h"
 
+#include "header/field_edits.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -22,8 +24,14 @@ QString displayText(std::string_view cp932) {
 }
 
 Result<std::string, text::EncodeError> encodeText(const QString& text) {
-    return text::encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                            static_cast<std::size_t>(text.size())));
+    auto encoded = text::encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size())));
+    if (encoded) {
+        if (const auto problem = header::endOfTextIn(*encoded)) {
+            return Failed{*problem};
+        }
+    }
+    return encoded;
 }
 
 QString characterName(const text::EncodeError& error) {

@@ -17,7 +17,8 @@ QString fromUtf8(std::string_view utf8);
 // U+FFFD: a lone surrogate in a widget misrenders, and it turns into '?' on the clipboard.
 QString displayText(std::string_view cp932);
 
-// The text in code page 932, or the first character it cannot hold.
+// The text in code page 932, or the first character it cannot hold; U+001A is refused the
+// same way (see header::endOfText).
 Result<std::string, text::EncodeError> encodeText(const QString& text);
 
 // "U+1F600 (😀)": the character that failed, by code and, where it can be shown, by itself.
