@@ -22,6 +22,9 @@ constexpr char lf = '\n';
 constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t chunkSize = 1 << 20;
 constexpr std::size_t smallChunkSize = 64 << 10;
+// The longest line the leading block can hold. A longer line ends the block and stays, so a line
+// of any length without a break is decided without holding all of it.
+constexpr std::size_t longestBlockLine = 1 << 20;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
 // then every line break written as CR LF.
@@ -63,10 +66,15 @@ private:
             const std::size_t brk = chunk.find_first_of("\r\n", pos);
             if (brk == std::string_view::npos) {
                 m_line.append(chunk.substr(pos));
+                if (m_line.size() > longestBlockLine) {
+                    m_inBlock = false;
+                    m_normalizer.feed(m_line, out);
+                    m_line.clear();
+                }
                 return {};
             }
             m_line.append(chunk.substr(pos, brk - pos));
-            if (!isWrittenHeaderLine(m_line)) {
+            if (m_line.size() > longestBlockLine || !isWrittenHeaderLine(m_line)) {
                 // The block ends here: this line and everything after it stay.
                 m_inBlock = false;
                 m_normalizer.feed(m_line, out);

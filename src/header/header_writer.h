@@ -29,7 +29,8 @@ private:
 struct HeaderWriteOptions {
     files::IfMissing ifMissing = files::IfMissing::Create;
     // Drop the header block the former text starts with: the run of leading lines each of which
-    // is a single header entry in the written form. The first other line ends the run.
+    // is a single header entry in the written form. The first other line ends the run, as does
+    // a line longer than 1 MiB (it stays).
     bool replaceBlock = false;
     bool keepBackup = false;
     bool preserveMtime = false;

@@ -48,6 +48,10 @@ TEST(LineBreaks, EveryBreakBecomesCrLfAndTheLastStaysAsItWas) {
     }
 }
 
+// Header entries in the written form just over and at the longest line a replaced block holds.
+const std::string longEntry = ";*Comment\"" + std::string((1 << 20) - 10, 'x') + "\"";
+const std::string longestEntry = ";*Comment\"" + std::string((1 << 20) - 11, 'x') + "\"";
+
 struct FrontCase {
     const char* name;
     std::vector<std::string> lines;
@@ -91,6 +95,12 @@ const FrontCase frontCases[] = {
      true,
      ";*Title\"n\"\r\n"},
     {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
+    {"replace keeps a block line longer than 1 MiB",
+     {},
+     ";*Title\"a\"\r\n" + longEntry + "\r\n;*Artist\"b\"\r\n",
+     true,
+     longEntry + "\r\n;*Artist\"b\"\r\n"},
+    {"replace drops a block line of 1 MiB", {}, longestEntry + "\r\ncde", true, "cde"},
 };
 
 TEST(HeaderWriter, PutsTheLinesInFront) {
@@ -194,6 +204,18 @@ TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
     put(file, former);
     ASSERT_TRUE(writeHeaderFile(file, {";*Title\"t\""}).ok());
     EXPECT_EQ(get(file), expected);
+}
+
+// A line without a break longer than the writer's read chunks: the block ends there however
+// the line arrives, and the line stays whole.
+TEST_F(HeaderFile, ReplaceKeepsALineLongerThanTheBlockHolds) {
+    const std::string line = ";*Comment\"" + std::string(3 << 20, 'x') + "\"";
+    const std::string file = path("long.lir");
+    put(file, ";*Title\"old\"\r\n" + line);
+    HeaderWriteOptions options;
+    options.replaceBlock = true;
+    ASSERT_TRUE(writeHeaderFile(file, {";*Title\"t\""}, options).ok());
+    EXPECT_EQ(get(file), ";*Title\"t\"\r\n" + line);
 }
 
 } // namespace
