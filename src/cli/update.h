@@ -12,6 +12,7 @@
 #include "files/safe_writer.h"
 #include "header/data_file.h"
 #include "header/field_table.h"
+#include "header/header_writer.h"
 
 #include <cstddef>
 #include <string>
@@ -96,7 +97,7 @@ private:
 // The values the file at `path` would read back as once `lines` are written above its former
 // text with `replace`, computed without writing (streaming, bounded memory). `exists` is false
 // for a file about to be created.
-header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
+header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
                                      const std::vector<std::string>& lines, bool replace);
 
 } // namespace lhp::cli

@@ -139,13 +139,7 @@ private:
 
     void take(char c) {
         const Head before = m_head;
-        if (c == lf) {
-            if (!m_afterCr) {
-                ++m_line;
-            }
-            m_head = Head::Start;
-        } else if (c == cr) {
-            ++m_line;
+        if (m_lines.take(c)) {
             m_head = Head::Start;
         } else if (m_head == Head::Start && isBlank(c)) {
         } else if (m_head == Head::Start && c == ';') {
@@ -157,7 +151,7 @@ private:
         } else {
             m_head = Head::Other;
         }
-        m_afterCr = c == cr;
+        m_line = m_lines.line();
 
         if (m_lookAlike.active && m_lookAlike.take(c)) {
             finishLookAlike();
@@ -252,8 +246,8 @@ private:
     std::uint64_t m_textSize;
     const FindingCallback& m_found;
     std::size_t m_offset = 0; // of the next byte
-    std::size_t m_line = 1;
-    bool m_afterCr = false;
+    LineCounter m_lines;
+    std::size_t m_line = 1; // m_lines.line(), at hand
     Head m_head = Head::Start;
     std::size_t m_stars = 0;
     bool m_headStarScanned = false;

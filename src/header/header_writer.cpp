@@ -286,13 +286,51 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
                             fileOptions(options));
 }
 
-FieldValues valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
+ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
                               bool replaceBlock) {
+    // Notes the line of each field's first key as the scan meets it.
+    class KeyLines : public ScanEvents {
+    public:
+        void passed(std::string_view bytes) override {
+            for (const char c : bytes) {
+                m_lines.take(c);
+            }
+        }
+        void keyFound(Field field, std::size_t, bool seenBefore) override {
+            if (!seenBefore) {
+                keyLine[index(field)] = m_lines.line();
+            }
+        }
+        void quoteOpened(Field, char, std::size_t) override {}
+        void noQuote(Field) override {}
+        void valueClosed(Field, std::size_t) override {}
+        void valueUnclosed(Field) override {}
+        void endOfText(std::size_t) override {}
+
+        std::array<std::size_t, fieldCount> keyLine{};
+
+    private:
+        LineCounter m_lines;
+    };
+
     AfterHeaderSource source(lines, formerFd, replaceBlock);
     ValueStore store;
+    KeyLines keys;
     FieldSeen seen{};
-    scanHeader(source, seen, store);
-    return store.values;
+    scanHeader(source, seen, store, keys);
+    ValuesAfter after;
+    after.values = std::move(store.values);
+    after.readError = source.readError();
+    LineCounter block; // a value may hold line breaks: count the block's lines as written
+    for (const char c : joinLines(lines)) {
+        block.take(c);
+    }
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        if (keys.keyLine[i] >= block.line()) {
+            after.lineBelow[i] = keys.keyLine[i];
+        }
+    }
+    return after;
 }
 
 bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,

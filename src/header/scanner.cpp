@@ -224,6 +224,10 @@ void scanHeader(ByteSource& source, ScanEvents& events) {
     scan(source, seen, nullptr, events);
 }
 
+void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink, ScanEvents& events) {
+    scan(source, fieldSeen, &sink, events);
+}
+
 FieldValues scanValues(std::string_view bytes) {
     ValueStore store;
     MemorySource source(bytes);

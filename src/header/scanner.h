@@ -45,6 +45,24 @@ public:
     virtual void endOfText(std::size_t offset) = 0;
 };
 
+// Line numbers of bytes as they go by: CR LF, LF and CR each end one line.
+class LineCounter {
+public:
+    // Takes the next byte; true when it ended a line.
+    bool take(char c) {
+        const bool ends = c == '\r' || (c == '\n' && !m_afterCr);
+        m_line += ends ? 1 : 0;
+        m_afterCr = c == '\r';
+        return ends || c == '\n';
+    }
+    // The 1-based line of the next byte.
+    std::size_t line() const { return m_line; }
+
+private:
+    std::size_t m_line = 1;
+    bool m_afterCr = false;
+};
+
 // Reads one value for `field` from the position right after its key. Does nothing when the
 // field was already seen in this load; otherwise sets its flag, consumes up to and including the
 // closing quote (or to the end) and delivers the value, empty when the source ends before an
@@ -58,6 +76,9 @@ void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink);
 // The same walk, telling `events` each decision. Values are not gathered: `events` sees their
 // bytes go by, so a value of any length costs no memory.
 void scanHeader(ByteSource& source, ScanEvents& events);
+
+// Both: values to `sink` and decisions to `events`.
+void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink, ScanEvents& events);
 
 // A sink that keeps the values, for code with no window.
 class ValueStore : public FieldSink {

@@ -397,12 +397,20 @@ class WriteTest(ToolTest):
     ]
 
     def test_replace(self):
+        # A cleared field whose entry survives below the dropped block still reads: said, with
+        # the line.
+        still_read = {
+            "text after the quote ends the block": 2,
+            "blank line ends the block": 3,
+        }
         for case, former, rest in self.REPLACE_CASES:
             with self.subTest(case):
                 self.put("a.lir", former)
                 rc, out, err = self.run_tool("write", "--replace", "--set", "Title=T", "--clear",
                                              "Comment", "--clear", "Composer", "a.lir")
-                self.assertEqual((rc, out, err), (0, b"", b""))
+                warning = (b'lirn-header: warning: a.lir: Comment still reads "c" from line %d, '
+                           b'below the new header\n' % still_read[case]) if case in still_read else b""
+                self.assertEqual((rc, out, err), (0, b"", warning))
                 self.assertEqual(self.get("a.lir"), b';*Title"T"\r\n' + rest)
 
     def test_dry_run_tells_what_reading_will_give(self):
@@ -440,6 +448,23 @@ class WriteTest(ToolTest):
         self.assertEqual(self.read_json("a.lir")["Title"], "old")
         self.assertTrue(err.startswith(b'lirn-header: warning: a.lir: Title still reads "old"'),
                         err)
+
+    def test_a_field_still_read_from_below_warns_with_its_line(self):
+        cases = [
+            ("stacked", [], b';*Genre"g"\r\n;*Title"t"\r\n', 2,
+             ", in the older header below the new one (--replace drops it)"),
+            ("replaced, an entry under the music", ["--replace"],
+             b';*Genre"g"\r\ncde\r\n;*Genre"h"\r\n', 3, ", below the new header"),
+        ]
+        for name, options, former, line, tail in cases:
+            with self.subTest(name):
+                self.put("a.lir", former)
+                rc, out, err = self.run_tool("write", *options, "--set", "Title=T", "--clear",
+                                             "Genre", "a.lir")
+                self.assertEqual((rc, out), (0, b""))
+                value = "g" if not options else "h"
+                self.assertEqual(err.decode(), 'lirn-header: warning: a.lir: Genre still reads '
+                                 '"%s" from line %d%s\n' % (value, line, tail))
 
     def test_backup(self):
         self.put("a.lir", b"first\n")

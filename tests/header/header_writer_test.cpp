@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,13 +183,57 @@ TEST_F(HeaderFile, ValuesAfterTheWriteAreWorkedOutWithoutWriting) {
         put(file, c.former);
         const int fd = ::open(file.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace), scanValues(c.written)) << c.name;
+        EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace).values, scanValues(c.written))
+            << c.name;
         ::close(fd);
         EXPECT_EQ(get(file), c.former) << c.name;
     }
     FieldValues none;
     none[index(Field::Title)] = "t";
-    EXPECT_EQ(valuesAfterHeader({";*Title\"t\""}, -1, false), none);
+    EXPECT_EQ(valuesAfterHeader({";*Title\"t\""}, -1, false).values, none);
+}
+
+// The line a field still reads from when its entry lies below the new lines, counted in the
+// written file.
+TEST_F(HeaderFile, ValuesAfterTheWriteTellTheLineOfAnEntryBelowTheNewLines) {
+    struct BelowCase {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string former;
+        bool replace;
+        std::map<Field, std::size_t> below;
+    };
+    const BelowCase cases[] = {
+        {"stacked: an emptied field reads from the older block",
+         {";*Comment\"c\""},
+         ";*Title\"old\"\r\n;*Comment\"c\"\r\n",
+         false,
+         {{Field::Title, 2}}},
+        {"replaced: a second entry under the music",
+         {";*Title\"n\""},
+         ";*Genre\"g\"\r\ncde\r\nfg\r\n;*Genre\"h\"\r\n",
+         true,
+         {{Field::Genre, 4}}},
+        {"a new line holding a line break counts twice",
+         {";*Comment\"a\r\nb\""},
+         "cde\r\n;*Title\"t\"",
+         false,
+         {{Field::Title, 4}}},
+        {"every value from the new lines", {";*Title\"n\""}, ";*Title\"old\"\r\n", false, {}},
+    };
+    const std::string file = path("song.lir");
+    for (const auto& c : cases) {
+        put(file, c.former);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const ValuesAfter after = valuesAfterHeader(c.lines, fd, c.replace);
+        ::close(fd);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            const auto expected = c.below.find(static_cast<Field>(i));
+            EXPECT_EQ(after.lineBelow[i], expected == c.below.end() ? 0 : expected->second)
+                << c.name << ", field " << i;
+        }
+    }
 }
 
 TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
