@@ -337,10 +337,8 @@ files::Result<settings::Profile> loadProfile(const GlobalOptions& global) {
 
 FieldEdits profileEdits(const settings::Profile& profile) {
     FieldEdits edits;
-    edits[header::index(header::Field::Lirndby)] = profile.name;
-    edits[header::index(header::Field::HomePage)] = profile.homepage;
-    edits[header::index(header::Field::EMail)] = profile.mail;
-    edits[header::index(header::Field::MidiDevice)] = profile.generator;
+    for (const settings::ProfileText& text : settings::profileTexts)
+        edits[header::index(text.field)] = profile.*text.member;
     return edits;
 }
 

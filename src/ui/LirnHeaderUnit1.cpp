@@ -197,10 +197,9 @@ void TForm1::FormCreate() {
     const settings::Geometry geometry = settings::readGeometry(store);
     setOuterGeometry(QRect(geometry.left, geometry.top, geometry.width, geometry.height));
     const settings::Profile profile = settings::readProfile(store);
-    m_fields->setValue(Field::Lirndby, profile.name);
-    m_fields->setValue(Field::HomePage, profile.homepage);
-    m_fields->setValue(Field::EMail, profile.mail);
-    m_fields->setValue(Field::MidiDevice, profile.generator);
+    for (const settings::ProfileText& text : settings::profileTexts) {
+        m_fields->setValue(text.field, profile.*text.member);
+    }
 
     // The profile's device heads the list even when it is empty, and again among the devices
     // when it is one of them.
@@ -401,11 +400,12 @@ void TForm1::Button1Click() {
         return;
     }
     const settings::Profile profile = settings::readProfile(*store);
-    m_fields->setValue(Field::Lirndby, profile.name);
-    m_fields->setValue(Field::HomePage, profile.homepage);
-    m_fields->setValue(Field::EMail, profile.mail);
-    m_fields->setValue(Field::MidiDevice, profile.generator);
-    m_fields->addToList(Field::MidiDevice, profile.generator);
+    for (const settings::ProfileText& text : settings::profileTexts) {
+        m_fields->setValue(text.field, profile.*text.member);
+        if (header::info(text.field).isList) {
+            m_fields->addToList(text.field, profile.*text.member);
+        }
+    }
 }
 
 } // namespace lhp::ui

@@ -164,6 +164,12 @@ TEST_F(DataFileTest, IdentityTellsTheFileThatWasReadFromAChangedOne) {
     EXPECT_EQ(read.inode, now.st_ino);
     EXPECT_EQ(read.size, static_cast<off_t>(headerText.size()));
     EXPECT_EQ(readDataFile(file).status.identity, read);
+    // What a writer compares it with: the identity of the file it has open.
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    FileIdentity open;
+    ASSERT_TRUE(identityOf(fd, open));
+    ::close(fd);
+    EXPECT_EQ(open, read);
 
     writeBytes(file + ".new", headerText);
     ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
