@@ -51,3 +51,6 @@ hyperfine --warmup 1 --runs 8 --prepare "cp $work/original.lir $data" \
 cat "$work/write.md"
 cp "$work/original.lir" "$data"
 echo "peak memory (KiB): write $(peak "$tool" --settings "$work/s.ini" write --set Title=New "$data")"
+
+echo "== peak memory on hostile data files"
+"$top/bench/memory/run.sh" "$build"

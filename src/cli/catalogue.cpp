@@ -21,9 +21,6 @@ namespace lhp::cli {
 
 namespace {
 
-// The scanner's buffer: data files are small, and a large one just takes more reads.
-constexpr std::size_t smallBuffer = 16 * 1024;
-
 bool isValidUtf8(std::string_view bytes) {
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -197,26 +194,6 @@ std::vector<CatalogueRow> readJsonLines(std::string_view text) {
 
 } // namespace
 
-files::Result<header::FieldValues> loadSmallHeader(const std::string& path, struct stat* status) {
-    // Not blocking: a FIFO named by mistake must not hang the run.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return files::fail(files::Failure::CannotOpen, path, errno);
-    struct stat own {};
-    struct stat& st = status ? *status : own;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return files::fail(files::Failure::CannotOpen, path, error);
-    }
-    header::ValueStore store;
-    header::FdSource source(fd, smallBuffer);
-    header::FieldSeen seen{};
-    header::scanHeader(source, seen, store);
-    ::close(fd);
-    return std::move(store.values);
-}
-
 UsageResult<CatalogueEncoding> parseCatalogueEncoding(const QString& name) {
     const QString folded = name.toLower();
     if (folded == QLatin1String("utf8") || folded == QLatin1String("utf-8"))
@@ -251,15 +228,21 @@ bool CatalogueCell::matches(std::string_view current) const {
 }
 
 Result<std::string, text::EncodeError> CatalogueCell::encode() const {
+    Result<std::string, text::EncodeError> encoded = m_bytes;
     switch (m_form) {
     case Form::Utf8:
-        return text::encodeUtf8(m_bytes);
+        return header::encodeValue(m_bytes);
     case Form::Cp932:
-        return m_bytes;
+        break;
     case Form::Utf16:
+        encoded = text::encode(m_text);
         break;
     }
-    return text::encode(m_text);
+    if (encoded) {
+        if (const auto problem = header::endOfTextIn(*encoded))
+            return Failed{*problem};
+    }
+    return encoded;
 }
 
 std::string catalogueLine(std::string_view name, std::size_t line) {

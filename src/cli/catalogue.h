@@ -23,16 +23,7 @@
 #include <string_view>
 #include <vector>
 
-struct stat;
-
 namespace lhp::cli {
-
-// The header of the data file at `path` (bytes) as `read` loads it, with one open and a buffer
-// sized for small files: a catalogue of a large folder is mostly the cost of opening files.
-// `status` (optional) receives the file's status. A file that cannot be opened, or a folder:
-// CannotOpen with the reason.
-files::Result<header::FieldValues> loadSmallHeader(const std::string& path,
-                                                   struct stat* status = nullptr);
 
 enum class CatalogueEncoding { Utf8, Cp932 };
 

@@ -171,7 +171,10 @@ UsageResult<header::Field> parseFieldName(const QString& name) {
 std::string encodeErrorMessage(header::Field field, const text::EncodeError& error) {
     std::string message = std::string(header::info(field).name) + ": " + error.codePointName();
     const char32_t code = error.codePoint;
-    if (code == replacementCharacter) {
+    if (code == U'\x1a') {
+        message += " cannot be written: a byte 0x1A ends the text of a data file, and every "
+                   "reader would stop there";
+    } else if (code == replacementCharacter) {
         message += " cannot be written in code page 932 (or the value is not valid UTF-8)";
     } else {
         if (code > 0x7F && (code < 0xD800 || code > 0xDFFF) && code <= 0x10FFFF)
@@ -182,24 +185,10 @@ std::string encodeErrorMessage(header::Field field, const text::EncodeError& err
 }
 
 UsageResult<std::string> encodeFieldValue(header::Field field, std::string_view utf8) {
-    auto encoded = text::encodeUtf8(utf8);
+    auto encoded = header::encodeValue(utf8);
     if (!encoded)
         return usageError(encodeErrorMessage(field, encoded.error()));
     return std::move(encoded).value();
-}
-
-header::FieldValues applyEdits(header::FieldValues values, const FieldEdits& edits) {
-    for (std::size_t i = 0; i < header::fieldCount; ++i)
-        if (edits[i])
-            values[i] = *edits[i];
-    return values;
-}
-
-FieldEdits overlayEdits(FieldEdits base, const FieldEdits& over) {
-    for (std::size_t i = 0; i < header::fieldCount; ++i)
-        if (over[i])
-            base[i] = over[i];
-    return base;
 }
 
 UsageResult<FieldEdits> editsFromOptions(const ParsedArgs& args) {
@@ -348,10 +337,8 @@ files::Result<settings::Profile> loadProfile(const GlobalOptions& global) {
 
 FieldEdits profileEdits(const settings::Profile& profile) {
     FieldEdits edits;
-    edits[header::index(header::Field::Lirndby)] = profile.name;
-    edits[header::index(header::Field::HomePage)] = profile.homepage;
-    edits[header::index(header::Field::EMail)] = profile.mail;
-    edits[header::index(header::Field::MidiDevice)] = profile.generator;
+    for (const settings::ProfileText& text : settings::profileTexts)
+        edits[header::index(text.field)] = profile.*text.member;
     return edits;
 }
 
@@ -369,6 +356,8 @@ lhp::Result<FieldEdits, int> editsFromCommandLine(const ParsedArgs& args,
         }
         edits = overlayEdits(profileEdits(*profile), edits);
     }
+    if (const auto problem = header::unwritableEdit(edits))
+        return Failed{reportUsage({encodeErrorMessage(problem->field, problem->error)})};
     for (const std::string& name : fieldsWithBothQuotes(edits))
         printError("warning: " + name +
                    " holds both \" and ': it is written in apostrophes and reads back only up "

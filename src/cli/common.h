@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "files/file_error.h"
+#include "header/field_edits.h"
 #include "header/field_table.h"
 #include "settings/profile.h"
 #include "text/codec.h"
@@ -86,20 +87,16 @@ int reportUsage(const UsageError& error);
 // A field name of the field table ("Title", "e-mail"): ASCII letter case is free.
 UsageResult<header::Field> parseFieldName(const QString& name);
 
-// "FIELD: U+1F600 cannot be written in code page 932".
+// "FIELD: U+1F600 cannot be written in code page 932"; for U+001A, that it would end the text.
 std::string encodeErrorMessage(header::Field field, const text::EncodeError& error);
 
-// A value given as UTF-8 (argument bytes, a catalogue cell), in code page 932.
+// A value given as UTF-8 (argument bytes, a catalogue cell), in code page 932; a character code
+// page 932 cannot hold and U+001A are usage errors naming the field.
 UsageResult<std::string> encodeFieldValue(header::Field field, std::string_view utf8);
 
-// What to do with each field when a header is rewritten: a value to set (empty: the field is
-// emptied), or nothing, meaning the field keeps what the file holds.
-using FieldEdits = std::array<std::optional<std::string>, header::fieldCount>;
-
-// `values` with every present edit applied.
-header::FieldValues applyEdits(header::FieldValues values, const FieldEdits& edits);
-// `base` with every present edit of `over` on top.
-FieldEdits overlayEdits(FieldEdits base, const FieldEdits& over);
+using header::applyEdits;
+using header::FieldEdits;
+using header::overlayEdits;
 
 // The --set FIELD=VALUE and --clear FIELD options of `args`, in their order.
 UsageResult<FieldEdits> editsFromOptions(const ParsedArgs& args);

@@ -31,27 +31,31 @@ std::string quoted(std::string_view cp932) {
 
 } // namespace
 
-files::Result<header::FieldValues> loadFileHeader(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return files::fail(files::Failure::CannotOpen, path, errno);
-    if (S_ISDIR(status.st_mode))
-        return files::fail(files::Failure::CannotOpen, path, EISDIR);
-    bool opened = false;
-    errno = 0;
-    header::FieldValues values = header::loadHeaderValues(path, &opened);
-    if (!opened)
-        return files::fail(files::Failure::CannotOpen, path, errno != 0 ? errno : EACCES);
-    return values;
+files::Result<header::FieldValues> loadFileHeader(const std::string& path, std::size_t bufferSize,
+                                                  header::FileIdentity* identity) {
+    header::DataFileValues read = header::readDataFile(path, bufferSize);
+    if (!read.status.whole())
+        return Failed<files::FileError>{readFailure(path, read.status)};
+    if (identity)
+        *identity = read.status.identity;
+    return std::move(read.values);
 }
 
-header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
+files::FileError readFailure(const std::string& path, const header::ReadStatus& status) {
+    std::string what;
+    if (status.outcome == header::ReadOutcome::ReadError)
+        what = "read error at byte " + std::to_string(status.errorOffset);
+    else if (status.osError == 0)
+        what = "not a regular file";
+    return files::FileError{files::Failure::CannotOpen, path, status.osError, std::move(what)};
+}
+
+header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
                                      const std::vector<std::string>& lines, bool replace) {
-    const int fd = exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    header::FieldValues values = header::valuesAfterHeader(lines, fd, replace);
-    if (fd >= 0)
-        ::close(fd);
-    return values;
+    if (!exists)
+        return header::valuesAfterHeader(lines, -1, replace);
+    const header::DataFile file(path);
+    return header::valuesAfterHeader(lines, file.fd(), replace);
 }
 
 UpdateRun::UpdateRun(const UpdateOptions& options, std::size_t total)
@@ -88,7 +92,8 @@ bool UpdateRun::update(const std::string& path, const FieldEdits& edits) {
     const std::vector<std::string> lines = header::composeHeaderLines(applyEdits(current, edits));
 
     if (m_options.dryRun) {
-        const header::FieldValues after = valuesAfterWrite(path, exists, lines, m_options.replace);
+        const header::FieldValues after =
+            valuesAfterWrite(path, exists, lines, m_options.replace).values;
         std::string report;
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
@@ -109,16 +114,24 @@ bool UpdateRun::update(const std::string& path, const FieldEdits& edits) {
         return true;
     }
 
-    // Stacked above the old block, a header without a line for a field leaves the old entry to
-    // be read: emptying a field that way does not empty it. Said once the file is written.
+    // A header without a line for a field leaves an older entry of it below the new lines to
+    // be read: emptying a field that way does not empty it. Only an emptied field can read from
+    // below (a set one has its line in the new block), so only then is the file read again.
+    // Said once the file is written.
     std::vector<std::string> warnings;
-    if (!m_options.replace) {
+    const bool clears = std::any_of(edits.begin(), edits.end(),
+                                    [](const auto& edit) { return edit && edit->empty(); });
+    if (exists && clears) {
+        const header::ValuesAfter after = valuesAfterWrite(path, exists, lines, m_options.replace);
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
-            if (edits[i] && edits[i]->empty() && !current[i].empty())
-                warnings.push_back("warning: " + shown + ": " + std::string(info.name) +
-                                   " still reads " + quoted(current[i]) +
-                                   " from the older header below the new one (--replace drops it)");
+            if (edits[i] && after.lineBelow[i] != 0)
+                warnings.push_back(
+                    "warning: " + shown + ": " + std::string(info.name) + " still reads " +
+                    quoted(after.values[i]) + " from line " + std::to_string(after.lineBelow[i]) +
+                    (m_options.replace ? ", below the new header"
+                                       : ", in the older header below the new one (--replace "
+                                         "drops it)"));
         }
     }
 

@@ -10,7 +10,9 @@
 #include "cli/common.h"
 #include "cli/progress.h"
 #include "files/safe_writer.h"
+#include "header/data_file.h"
 #include "header/field_table.h"
+#include "header/header_writer.h"
 
 #include <cstddef>
 #include <string>
@@ -19,11 +21,18 @@
 
 namespace lhp::cli {
 
-// The header of the data file at `path` (bytes), as the desktop program would load it.
-// A missing file: CannotOpen with osError ENOENT. A folder, or a file that cannot be opened:
-// CannotOpen. (The desktop program reads such a file silently as empty; the command line says
-// so.) Bytes after a read error are simply not seen, as in the desktop program.
-files::Result<header::FieldValues> loadFileHeader(const std::string& path);
+// The header of the data file at `path` (bytes), as the desktop program would load it, read
+// through a buffer of `bufferSize` bytes (header::smallFileBuffer for catalogues). A missing
+// file: CannotOpen with osError ENOENT. A folder, anything but a regular file, a file that
+// cannot be opened, or a read error part way: CannotOpen with the reason. (The desktop program
+// reads such a file silently as far as it can; the command line refuses it.) `identity`
+// (optional) receives the file's identity as read.
+files::Result<header::FieldValues> loadFileHeader(const std::string& path,
+                                                  std::size_t bufferSize = 256 * 1024,
+                                                  header::FileIdentity* identity = nullptr);
+
+// The failure of a data file that could not be read whole (`status` is not whole()).
+files::FileError readFailure(const std::string& path, const header::ReadStatus& status);
 
 struct UpdateOptions {
     // Print, per file, the fields that would change; write nothing.
@@ -88,7 +97,7 @@ private:
 // The values the file at `path` would read back as once `lines` are written above its former
 // text with `replace`, computed without writing (streaming, bounded memory). `exists` is false
 // for a file about to be created.
-header::FieldValues valuesAfterWrite(const std::string& path, bool exists,
+header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
                                      const std::vector<std::string>& lines, bool replace);
 
 } // namespace lhp::cli

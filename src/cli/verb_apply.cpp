@@ -102,13 +102,13 @@ private:
             return problem(where + "the file cell is empty");
         const std::string shown = sanitizeUtf8(plan.path);
 
-        struct stat status {};
-        auto current = loadSmallHeader(plan.path, &status);
+        header::FileIdentity identity;
+        auto current = loadFileHeader(plan.path, header::smallFileBuffer, &identity);
         if (!current)
             return problem(where + current.error().messageWithReason());
         // The same file twice would get two header blocks: the second row is an error.
         const auto [first, fresh] =
-            m_files.emplace(std::pair(status.st_dev, status.st_ino), row.line);
+            m_files.emplace(std::pair(identity.device, identity.inode), row.line);
         if (!fresh)
             return problem(where + shown + " is listed again (first on line " +
                            std::to_string(first->second) + ")");

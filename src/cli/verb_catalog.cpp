@@ -237,7 +237,7 @@ int runCatalog(const QStringList& args, const GlobalOptions&) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const std::string& path = paths[i];
             progress.update(i, sanitizeUtf8(path));
-            const auto values = loadSmallHeader(path);
+            const auto values = loadFileHeader(path, header::smallFileBuffer);
             if (!values) {
                 progress.clear();
                 run.addFailure(values.error().messageWithReason());

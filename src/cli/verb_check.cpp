@@ -1,36 +1,29 @@
 // check: what in each file's header will surprise its reader, line by line.
 
 #include "cli/common.h"
-#include "cli/header_check.h"
 #include "cli/progress.h"
 #include "cli/update.h"
 #include "cli/verbs.h"
+#include "header/checker.h"
 
 namespace lhp::cli {
 
 namespace {
 
-// "FILE:LINE: message" lines.
-std::string textReport(const std::string& shownPath, const std::vector<Finding>& findings) {
-    std::string out;
-    for (const Finding& finding : findings)
-        out += shownPath + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
-    return out;
+using header::Finding;
+
+// "FILE:LINE: message"
+std::string textLine(const std::string& shownPath, const Finding& finding) {
+    return shownPath + ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
 }
 
-// {"file": "...", "findings": [{"line": 3, "kind": "...", "field": "Title", "message": "..."}]}
-std::string jsonReport(const std::string& shownPath, const std::vector<Finding>& findings) {
-    std::string out = "{\"file\": " + jsonString(shownPath) + ", \"findings\": [";
-    for (std::size_t i = 0; i < findings.size(); ++i) {
-        const Finding& finding = findings[i];
-        out += i == 0 ? "{" : ", {";
-        out += "\"line\": " + std::to_string(finding.line);
-        out += ", \"kind\": " + jsonString(kindName(finding.kind));
-        out += ", \"field\": ";
-        out += finding.field ? jsonString(header::info(*finding.field).name) : "null";
-        out += ", \"message\": " + jsonString(finding.message) + "}";
-    }
-    return out + "]}\n";
+// {"line": 3, "kind": "...", "field": "Title", "message": "..."}
+std::string jsonFinding(const Finding& finding) {
+    std::string out = "{\"line\": " + std::to_string(finding.line);
+    out += ", \"kind\": " + jsonString(header::kindName(finding.kind));
+    out += ", \"field\": ";
+    out += finding.field ? jsonString(header::info(*finding.field).name) : "null";
+    return out + ", \"message\": " + jsonString(finding.message) + "}";
 }
 
 } // namespace
@@ -54,18 +47,32 @@ int runCheck(const QStringList& args, const GlobalOptions&) {
         const std::string path = bytesFromArg(operands[static_cast<qsizetype>(i)]);
         const std::string shown = sanitizeUtf8(path);
         progress.update(i, shown);
-        const FileCheck checked = checkHeaderFile(path);
-        if (!checked.opened) {
+        // Findings are written as they are made: a file may hold any number of them.
+        // JSON: {"file": "...", "findings": [FINDING, ...]}
+        std::size_t count = 0;
+        const auto report = [&](const Finding& finding) {
+            if (count == 0)
+                progress.clear();
+            std::string out;
+            if (json)
+                out =
+                    (count == 0 ? "{\"file\": " + jsonString(shown) + ", \"findings\": [" : ", ") +
+                    jsonFinding(finding);
+            else
+                out = textLine(shown, finding);
+            writeOut(out);
+            ++count;
+        };
+        const header::ReadStatus status = header::checkDataFile(path, report);
+        if (json && (count > 0 || status.outcome != header::ReadOutcome::CannotOpen)) {
             progress.clear();
-            run.addFailure(files::FileError{files::Failure::CannotOpen, path, checked.osError, {}}
-                               .messageWithReason());
-            continue;
+            writeOut(count == 0 ? "{\"file\": " + jsonString(shown) + ", \"findings\": []}\n"
+                                : std::string("]}\n"));
         }
-        found = found || !checked.findings.empty();
-        if (json || !checked.findings.empty()) {
+        found = found || count > 0;
+        if (!status.whole()) {
             progress.clear();
-            writeOut(json ? jsonReport(shown, checked.findings)
-                          : textReport(shown, checked.findings));
+            run.addFailure(readFailure(path, status).messageWithReason());
         }
     }
     progress.clear();

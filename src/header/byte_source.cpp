@@ -1,15 +1,13 @@
 #include "header/byte_source.h"
 
+#include "header/field_edits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace lhp::header {
-
-namespace {
-constexpr char endOfText = 0x1A;
-}
 
 ByteSource::ByteSource(std::size_t bufferSize)
     : m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize)), m_capacity(bufferSize) {}
@@ -39,15 +37,18 @@ bool ByteSource::fill(std::size_t wanted) {
         m_end = kept;
     }
     while (!m_ended && m_end < wanted && m_end < m_capacity) {
-        const std::size_t got = readSome(m_buffer.get() + m_end, m_capacity - m_end);
-        if (got == 0) {
+        const std::ptrdiff_t n = readSome(m_buffer.get() + m_end, m_capacity - m_end);
+        if (n <= 0) {
+            m_readError = static_cast<int>(-n);
             m_ended = true;
             break;
         }
+        const auto got = static_cast<std::size_t>(n);
         const void* stop = std::memchr(m_buffer.get() + m_end, endOfText, got);
         if (stop) {
             m_end = static_cast<std::size_t>(static_cast<const char*>(stop) - m_buffer.get());
             m_ended = true;
+            m_endOfText = true;
             break;
         }
         m_end += got;
@@ -55,23 +56,27 @@ bool ByteSource::fill(std::size_t wanted) {
     return m_end >= wanted;
 }
 
-std::size_t FdSource::readSome(char* buffer, std::size_t capacity) {
+std::ptrdiff_t FdSource::readSome(char* buffer, std::size_t capacity) {
     for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, capacity);
+        const ssize_t got = readFd(m_fd, buffer, capacity);
         if (got >= 0) {
-            return static_cast<std::size_t>(got);
+            return got;
         }
         if (errno != EINTR) {
-            return 0; // a read error ends the source, as the end of the file does
+            return -errno;
         }
     }
 }
 
-std::size_t MemorySource::readSome(char* buffer, std::size_t capacity) {
+ssize_t FdSource::readFd(int fd, char* buffer, std::size_t capacity) {
+    return ::read(fd, buffer, capacity);
+}
+
+std::ptrdiff_t MemorySource::readSome(char* buffer, std::size_t capacity) {
     const std::size_t n = std::min({capacity, m_chunk, m_bytes.size()});
     std::memcpy(buffer, m_bytes.data(), n);
     m_bytes.remove_prefix(n);
-    return n;
+    return static_cast<std::ptrdiff_t>(n);
 }
 
 } // namespace lhp::header

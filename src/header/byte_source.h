@@ -2,13 +2,15 @@
 // The bytes of a data file, in order, for the scanner and the value readers, which share one
 // position in them. The source streams through a bounded buffer, so a file of any size is read
 // in bounded memory, and it ends at the physical end, at a read error, or at the first byte 0x1A
-// (that byte and everything after it are never delivered).
+// (that byte and everything after it are never delivered). Once it has ended, it tells which of
+// the three ended it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace lhp::header {
 
@@ -30,9 +32,17 @@ public:
     // Bytes consumed so far.
     std::size_t offset() const { return m_consumed + m_begin; }
 
+    // After the end: the errno of the read that failed, 0 when the source ended otherwise.
+    int readError() const { return m_readError; }
+    // After the end: the offset of the first byte not delivered (the size of the text read).
+    std::size_t endOffset() const { return m_consumed + m_end; }
+    // After the end: true when a byte 0x1A ended the source (it lies at endOffset()).
+    bool endedAtEndOfText() const { return m_endOfText; }
+
 protected:
-    // Reads up to `capacity` bytes into `buffer`; 0 means the end (or a read error).
-    virtual std::size_t readSome(char* buffer, std::size_t capacity) = 0;
+    // Reads up to `capacity` bytes into `buffer`: the number read, 0 at the end, or -errno
+    // after a read error (EINTR is the implementation's to retry).
+    virtual std::ptrdiff_t readSome(char* buffer, std::size_t capacity) = 0;
 
 private:
     bool fill(std::size_t wanted);
@@ -44,6 +54,8 @@ private:
     std::size_t m_end = 0;
     std::size_t m_consumed = 0; // bytes dropped from the buffer's front by earlier refills
     bool m_ended = false;
+    bool m_endOfText = false;
+    int m_readError = 0;
 };
 
 // A file descriptor (not owned, not closed).
@@ -53,7 +65,9 @@ public:
         : ByteSource(bufferSize), m_fd(fd) {}
 
 protected:
-    std::size_t readSome(char* buffer, std::size_t capacity) override;
+    std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override;
+    // One read(2) call; a test stands in a failing one here.
+    virtual ssize_t readFd(int fd, char* buffer, std::size_t capacity);
 
 private:
     int m_fd;
@@ -67,7 +81,7 @@ public:
         : ByteSource(bufferSize), m_bytes(bytes), m_chunk(chunk) {}
 
 protected:
-    std::size_t readSome(char* buffer, std::size_t capacity) override;
+    std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override;
 
 private:
     std::string_view m_bytes;

@@ -2,7 +2,7 @@
 
 namespace lhp::header {
 
-std::vector<std::string> composeHeaderLines(const FieldValues& values, char quote) {
+std::vector<std::string> composeHeaderLines(const FieldValues& values) {
     std::vector<std::string> lines;
     for (const auto& entry : fieldTable()) {
         const std::string& value = values[index(entry.field)];
@@ -13,7 +13,7 @@ std::vector<std::string> composeHeaderLines(const FieldValues& values, char quot
         // character search here.
         const bool alternate = value.find('"') != std::string::npos;
         const std::string_view prefix = alternate ? entry.alternatePrefix : entry.doublePrefix;
-        const char enclosing = alternate ? quote : '"';
+        const char enclosing = alternate ? alternateQuote : '"';
         std::string line;
         line.reserve(prefix.size() + value.size() + 2);
         line.append(prefix);

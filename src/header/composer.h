@@ -12,7 +12,7 @@
 namespace lhp::header {
 
 // The lines, without line terminators. Cannot fail.
-std::vector<std::string> composeHeaderLines(const FieldValues& values, char quote = alternateQuote);
+std::vector<std::string> composeHeaderLines(const FieldValues& values);
 
 // The lines as one text, every line followed by CR LF (the clipboard's text).
 std::string joinLines(const std::vector<std::string>& lines);

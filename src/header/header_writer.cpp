@@ -22,6 +22,9 @@ constexpr char lf = '\n';
 constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t chunkSize = 1 << 20;
 constexpr std::size_t smallChunkSize = 64 << 10;
+// The longest line the leading block can hold. A longer line ends the block and stays, so a line
+// of any length without a break is decided without holding all of it.
+constexpr std::size_t longestBlockLine = 1 << 20;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
 // then every line break written as CR LF.
@@ -63,10 +66,15 @@ private:
             const std::size_t brk = chunk.find_first_of("\r\n", pos);
             if (brk == std::string_view::npos) {
                 m_line.append(chunk.substr(pos));
+                if (m_line.size() > longestBlockLine) {
+                    m_inBlock = false;
+                    m_normalizer.feed(m_line, out);
+                    m_line.clear();
+                }
                 return {};
             }
             m_line.append(chunk.substr(pos, brk - pos));
-            if (!isWrittenHeaderLine(m_line)) {
+            if (m_line.size() > longestBlockLine || !isWrittenHeaderLine(m_line)) {
                 // The block ends here: this line and everything after it stay.
                 m_inBlock = false;
                 m_normalizer.feed(m_line, out);
@@ -226,7 +234,7 @@ public:
         : m_pending(joinLines(lines)), m_fd(formerFd), m_filter(replaceBlock) {}
 
 protected:
-    std::size_t readSome(char* buffer, std::size_t capacity) override {
+    std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override {
         while (m_taken == m_pending.size() && m_fd >= 0) {
             m_pending.clear();
             m_taken = 0;
@@ -235,7 +243,8 @@ protected:
                 continue;
             }
             if (got <= 0) {
-                m_filter.finish(m_pending); // a read error ends the text, as for a scan
+                m_error = got < 0 ? errno : 0;
+                m_filter.finish(m_pending);
                 m_fd = -1;
                 break;
             }
@@ -243,15 +252,19 @@ protected:
                           m_pending);
         }
         const std::size_t n = std::min(capacity, m_pending.size() - m_taken);
+        if (n == 0 && m_error != 0) {
+            return -m_error;
+        }
         std::memcpy(buffer, m_pending.data() + m_taken, n);
         m_taken += n;
-        return n;
+        return static_cast<std::ptrdiff_t>(n);
     }
 
 private:
     std::string m_pending;
     std::size_t m_taken = 0;
     int m_fd;
+    int m_error = 0;
     FormerTextFilter m_filter;
     std::unique_ptr<char[]> m_chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
 };
@@ -274,13 +287,51 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
                             fileOptions(options));
 }
 
-FieldValues valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
+ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
                               bool replaceBlock) {
+    // Notes the line of each field's first key as the scan meets it.
+    class KeyLines : public ScanEvents {
+    public:
+        void passed(std::string_view bytes) override {
+            for (const char c : bytes) {
+                m_lines.take(c);
+            }
+        }
+        void keyFound(Field field, std::size_t, bool seenBefore) override {
+            if (!seenBefore) {
+                keyLine[index(field)] = m_lines.line();
+            }
+        }
+        void quoteOpened(Field, char, std::size_t) override {}
+        void noQuote(Field) override {}
+        void valueClosed(Field, std::size_t) override {}
+        void valueUnclosed(Field) override {}
+        void endOfText(std::size_t) override {}
+
+        std::array<std::size_t, fieldCount> keyLine{};
+
+    private:
+        LineCounter m_lines;
+    };
+
     AfterHeaderSource source(lines, formerFd, replaceBlock);
     ValueStore store;
+    KeyLines keys;
     FieldSeen seen{};
-    scanHeader(source, seen, store);
-    return store.values;
+    scanHeader(source, seen, store, keys);
+    ValuesAfter after;
+    after.values = std::move(store.values);
+    after.readError = source.readError();
+    LineCounter block; // a value may hold line breaks: count the block's lines as written
+    for (const char c : joinLines(lines)) {
+        block.take(c);
+    }
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        if (keys.keyLine[i] >= block.line()) {
+            after.lineBelow[i] = keys.keyLine[i];
+        }
+    }
+    return after;
 }
 
 bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,

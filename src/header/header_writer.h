@@ -30,7 +30,8 @@ private:
 struct HeaderWriteOptions {
     files::IfMissing ifMissing = files::IfMissing::Create;
     // Drop the header block the former text starts with: the run of leading lines each of which
-    // is a single header entry in the written form. The first other line ends the run.
+    // is a single header entry in the written form. The first other line ends the run, as does
+    // a line longer than 1 MiB (it stays).
     bool replaceBlock = false;
     bool keepBackup = false;
     bool preserveMtime = false;
@@ -51,10 +52,19 @@ bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
                      const std::vector<std::string>& lines, const HeaderWriteOptions& options,
                      files::WriteBatch::Done done);
 
-// The values the file would read as after writeHeaderFile(path, lines, {replaceBlock}), worked
-// out without writing: the former text is read from `formerFd` (-1: no file yet) as a stream,
-// so this needs no more memory than a scan.
-FieldValues valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
+// What the file would read as after writeHeaderFile(path, lines, {replaceBlock}).
+struct ValuesAfter {
+    FieldValues values;
+    // Per field: the 1-based line, in the written file, of the entry its value comes from when
+    // that entry lies below the new lines (an older entry still read); 0 otherwise.
+    std::array<std::size_t, fieldCount> lineBelow{};
+    // errno of a failed read of the former text (the values are those read up to there), or 0.
+    int readError = 0;
+};
+
+// Works out ValuesAfter without writing: the former text is read from `formerFd` (-1: no file
+// yet) as a stream, so this needs no more memory than a scan.
+ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
                               bool replaceBlock);
 
 // The same transformation in memory (for previews and tests).

@@ -4,9 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,61 +94,96 @@ const char* findCandidate(const char* p, const char* end, bool& candidate) {
     return end;
 }
 
+// The events of a plain load: none, at no cost.
+struct NoEvents {
+    void passed(std::string_view) {}
+    void keyFound(Field, std::size_t, bool) {}
+    void quoteOpened(Field, char, std::size_t) {}
+    void noQuote(Field) {}
+    void valueClosed(Field, std::size_t) {}
+    void valueUnclosed(Field) {}
+    void endOfText(std::size_t) {}
+};
+
+// Consumes `n` bytes of `bytes` (the view last handed out), telling `events`.
+template <class Events>
+void consume(ByteSource& source, std::string_view bytes, std::size_t n, Events& events) {
+    events.passed(bytes.substr(0, n));
+    source.advance(n);
+}
+
 // Consumes bytes up to and including the first double quote or apostrophe; returns that quote,
 // or 0 when the source ended first.
-char skipToOpeningQuote(ByteSource& source) {
+template <class Events> char skipToOpeningQuote(ByteSource& source, Field field, Events& events) {
     for (;;) {
         const std::string_view bytes = source.available();
         if (bytes.empty()) {
+            events.noQuote(field);
             return 0;
         }
         const std::size_t at = bytes.find_first_of("\"'");
         if (at != std::string_view::npos) {
-            source.advance(at + 1);
+            consume(source, bytes, at + 1, events);
+            events.quoteOpened(field, bytes[at], source.offset() - 1);
             return bytes[at];
         }
-        source.advance(bytes.size());
+        consume(source, bytes, bytes.size(), events);
     }
 }
 
-// Gathers bytes up to the closing `quote` (consumed, not kept) or the end of the source.
-std::string gatherValue(ByteSource& source, char quote) {
-    std::string value;
+// Consumes bytes up to and including the closing `quote` or to the end of the source; the bytes
+// before the quote are appended to `value` unless it is null.
+template <class Events>
+void gatherValue(ByteSource& source, Field field, char quote, std::string* value, Events& events) {
     for (;;) {
         const std::string_view bytes = source.available();
         if (bytes.empty()) {
-            return value;
+            events.valueUnclosed(field);
+            return;
         }
         const void* found = std::memchr(bytes.data(), quote, bytes.size());
-        if (found) {
-            const auto length =
-                static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-            value.append(bytes.data(), length);
-            source.advance(length + 1);
-            return value;
+        const std::size_t length =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
+                  : bytes.size();
+        if (value) {
+            value->append(bytes.data(), length);
         }
-        value.append(bytes);
-        source.advance(bytes.size());
+        if (found) {
+            consume(source, bytes, length + 1, events);
+            events.valueClosed(field, source.offset() - 1);
+            return;
+        }
+        consume(source, bytes, length, events);
     }
 }
 
-} // namespace
-
-void readFieldValue(Field field, ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
+// readFieldValue, with `sink` null when values are not wanted.
+template <class Events>
+void readValue(Field field, ByteSource& source, FieldSeen& fieldSeen, FieldSink* sink,
+               Events& events) {
     bool& seen = fieldSeen[index(field)];
     if (seen) {
         return;
     }
     seen = true;
-    const char quote = skipToOpeningQuote(source);
-    std::string value = quote ? gatherValue(source, quote) : std::string();
-    sink.applyFieldValue(field, std::move(value));
+    const char quote = skipToOpeningQuote(source, field, events);
+    std::string value;
+    if (quote) {
+        gatherValue(source, field, quote, sink ? &value : nullptr, events);
+    }
+    if (sink) {
+        sink->applyFieldValue(field, std::move(value));
+    }
 }
 
-void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
+template <class Events>
+void scan(ByteSource& source, FieldSeen& fieldSeen, FieldSink* sink, Events& events) {
     for (;;) {
         std::string_view bytes = source.available();
         if (bytes.empty()) {
+            if (source.endedAtEndOfText()) {
+                events.endOfText(source.endOffset());
+            }
             return;
         }
         // Asterisks not followed by a byte that can start a key are passed over without a
@@ -160,38 +192,40 @@ void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
         const char* const end = begin + bytes.size();
         bool candidate = false;
         const char* const p = findCandidate(begin, end, candidate);
-        source.advance(static_cast<std::size_t>(p - begin));
+        consume(source, bytes, static_cast<std::size_t>(p - begin), events);
         if (!candidate) {
             continue;
         }
-        const std::optional<KeyMatch> match = lookupKey(source.peek(longestKey));
+        bytes = source.peek(longestKey);
+        const std::optional<KeyMatch> match = lookupKey(bytes);
         if (!match) {
             continue; // scanning goes on right after the asterisk
         }
-        source.advance(match->length);
-        readFieldValue(match->field, source, fieldSeen, sink);
+        events.keyFound(match->field, source.offset() - 1, fieldSeen[index(match->field)]);
+        consume(source, bytes, match->length, events);
+        readValue(match->field, source, fieldSeen, sink, events);
     }
 }
 
-FieldValues loadHeaderValues(const std::string& path, bool* opened) {
-    ValueStore store;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
-        ::close(fd); // a folder opens, but holds no text to read
-        fd = -1;
-    }
-    if (opened) {
-        *opened = fd >= 0;
-    }
-    if (fd < 0) {
-        return store.values;
-    }
-    FdSource source(fd);
+} // namespace
+
+void readFieldValue(Field field, ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
+    NoEvents none;
+    readValue(field, source, fieldSeen, &sink, none);
+}
+
+void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink) {
+    NoEvents none;
+    scan(source, fieldSeen, &sink, none);
+}
+
+void scanHeader(ByteSource& source, ScanEvents& events) {
     FieldSeen seen{};
-    scanHeader(source, seen, store);
-    ::close(fd);
-    return store.values;
+    scan(source, seen, nullptr, events);
+}
+
+void scanHeader(ByteSource& source, FieldSeen& fieldSeen, FieldSink& sink, ScanEvents& events) {
+    scan(source, fieldSeen, &sink, events);
 }
 
 FieldValues scanValues(std::string_view bytes) {

@@ -7,10 +7,9 @@ namespace lhp::settings {
 
 Profile readProfile(const IniStore& store) {
     Profile profile;
-    profile.name = store.readText(keys::userSection, keys::name, defaults::name);
-    profile.homepage = store.readText(keys::userSection, keys::homepage, defaults::homepage);
-    profile.mail = store.readText(keys::userSection, keys::mail, defaults::mail);
-    profile.generator = store.readText(keys::userSection, keys::generator, defaults::generator);
+    for (const ProfileText& text : profileTexts) {
+        profile.*text.member = store.readText(keys::userSection, text.key, text.fallback);
+    }
     profile.fullPath = store.readFlag(keys::userSection, keys::path, defaults::path);
     return profile;
 }
@@ -18,14 +17,9 @@ Profile readProfile(const IniStore& store) {
 Status<ValueError> writeProfile(IniStore& store, const Profile& profile) {
     // All or nothing: a refused value must not leave the values before it written.
     IniStore changed = store;
-    const std::pair<const char*, const std::string*> texts[] = {
-        {keys::name, &profile.name},
-        {keys::homepage, &profile.homepage},
-        {keys::mail, &profile.mail},
-        {keys::generator, &profile.generator},
-    };
-    for (const auto& [key, value] : texts) {
-        if (auto written = changed.writeText(keys::userSection, key, *value); !written)
+    for (const ProfileText& text : profileTexts) {
+        if (auto written = changed.writeText(keys::userSection, text.key, profile.*text.member);
+            !written)
             return written;
     }
     if (auto written = changed.writeFlag(keys::userSection, keys::path, profile.fullPath); !written)

@@ -2,6 +2,7 @@
 // The keys of the settings file and their defaults, in one table, and the user profile read
 // from it. Values are code page 932 bytes.
 
+#include "header/field_table.h"
 #include "settings/ini_store.h"
 
 #include <cstdint>
@@ -46,6 +47,22 @@ struct Profile {
     std::string mail;
     std::string generator;
     bool fullPath = false;
+};
+
+// The profile's texts, in the order the settings file and the user settings window hold them:
+// the key, the default, where the text is kept, and the header field it fills (the main window's
+// user-defaults button, lirn-header's --defaults).
+struct ProfileText {
+    const char* key;
+    const char* fallback;
+    std::string Profile::*member;
+    header::Field field;
+};
+inline constexpr ProfileText profileTexts[] = {
+    {keys::name, defaults::name, &Profile::name, header::Field::Lirndby},
+    {keys::homepage, defaults::homepage, &Profile::homepage, header::Field::HomePage},
+    {keys::mail, defaults::mail, &Profile::mail, header::Field::EMail},
+    {keys::generator, defaults::generator, &Profile::generator, header::Field::MidiDevice},
 };
 
 struct Geometry {

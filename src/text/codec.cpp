@@ -354,4 +354,16 @@ std::string toDisplayUtf8(std::u16string_view text) {
     return utf8;
 }
 
+std::size_t characterBoundary(std::string_view cp932, std::size_t limit) {
+    std::size_t at = 0;
+    while (at < cp932.size()) {
+        const std::size_t next = at + (isLeadByte(static_cast<unsigned char>(cp932[at])) ? 2 : 1);
+        if (next > limit) {
+            break;
+        }
+        at = next;
+    }
+    return std::min(at, cp932.size());
+}
+
 } // namespace lhp::text

@@ -25,7 +25,7 @@ namespace lhp::text {
 
 // A character that code page 932 cannot hold.
 struct EncodeError {
-    char32_t codePoint = 0; // the character, or the lone surrogate
+    char32_t codePoint = 0;   // the character, or the lone surrogate
     std::size_t position = 0; // index in the UTF-16 input
     // "U+XXXX" (at least four upper-case hex digits).
     std::string codePointName() const;
@@ -50,11 +50,17 @@ std::string toDisplayUtf8(std::string_view cp932);
 std::string toDisplayUtf8(std::u16string_view text);
 
 // True when `unit` is one of the escapes decode() produces.
-constexpr bool isEscape(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+constexpr bool isEscape(char16_t unit) {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
 
 // True for a byte that starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
 constexpr bool isLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
+
+// The length of the longest run of whole characters at the start of `cp932` that is at most
+// `limit` bytes long (a lead byte counts with the byte after it).
+std::size_t characterBoundary(std::string_view cp932, std::size_t limit);
 
 } // namespace lhp::text

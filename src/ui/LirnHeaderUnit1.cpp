@@ -1,6 +1,7 @@
 #include "ui/LirnHeaderUnit1.h"
 
 #include "header/composer.h"
+#include "header/data_file.h"
 #include "header/field_rules.h"
 #include "header/header_writer.h"
 #include "settings/profile.h"
@@ -28,10 +29,6 @@
 
 #include <algorithm>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lhp::ui {
 
@@ -89,21 +86,6 @@ std::optional<std::string> firstLocalFile(const QMimeData& data) {
     const QByteArray list = data.data(QStringLiteral("text/uri-list"));
     return firstLocalFilePath(
         std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
-}
-
-// A data file for reading, or -1. Only regular files are read: a FIFO would block the window
-// and a device could feed the scanner forever.
-int openDataFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -217,10 +199,9 @@ void TForm1::FormCreate() {
     // The settings file keeps the outer frame.
     m_outerGeometry->set(QRect(geometry.left, geometry.top, geometry.width, geometry.height));
     const settings::Profile profile = settings::readProfile(store);
-    m_fields->setValue(Field::Lirndby, profile.name);
-    m_fields->setValue(Field::HomePage, profile.homepage);
-    m_fields->setValue(Field::EMail, profile.mail);
-    m_fields->setValue(Field::MidiDevice, profile.generator);
+    for (const settings::ProfileText& text : settings::profileTexts) {
+        m_fields->setValue(text.field, profile.*text.member);
+    }
 
     // The profile's device heads the list even when it is empty, and again among the devices
     // when it is one of them.
@@ -306,14 +287,9 @@ void TForm1::loadHeaderFile(const std::string& path) {
     const std::string_view shown = fullPath ? std::string_view(path) : header::fileNamePart(path);
     setWindowTitle(captionPrefix + fileNameText(shown));
     recoverInterruptedWrite(path, *m_platform.errors, this);
-    // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty.
-    const int fd = openDataFile(path);
-    if (fd < 0) {
-        return;
-    }
-    header::FdSource source(fd);
-    header::scanHeader(source, m_fieldSeen, *this);
-    ::close(fd);
+    // Reading a data file reports nothing: a file that cannot be opened leaves the fields empty,
+    // and a read error part way keeps what was read.
+    header::scanDataFile(path, m_fieldSeen, *this);
 }
 
 void TForm1::applyFieldValue(Field field, std::string value) {
@@ -397,11 +373,12 @@ void TForm1::Button1Click() {
         return;
     }
     const settings::Profile profile = settings::readProfile(*store);
-    m_fields->setValue(Field::Lirndby, profile.name);
-    m_fields->setValue(Field::HomePage, profile.homepage);
-    m_fields->setValue(Field::EMail, profile.mail);
-    m_fields->setValue(Field::MidiDevice, profile.generator);
-    m_fields->addToList(Field::MidiDevice, profile.generator);
+    for (const settings::ProfileText& text : settings::profileTexts) {
+        m_fields->setValue(text.field, profile.*text.member);
+        if (header::info(text.field).isList) {
+            m_fields->addToList(text.field, profile.*text.member);
+        }
+    }
 }
 
 } // namespace lhp::ui

@@ -47,6 +47,8 @@ constexpr ProfileRow profileRows[] = {
      {112, 88, 177, 20},
      settings::keys::generator},
 };
+static_assert(std::size(profileRows) == std::size(settings::profileTexts),
+              "one row of the window per text of the profile, in the same order");
 
 QString captionOfKey(std::string_view key) {
     for (const ProfileRow& row : profileRows) {
@@ -144,18 +146,17 @@ void TForm3::FormCreate() {
         return; // the controls keep their design: empty boxes, "しない"
     }
     const settings::Profile profile = settings::readProfile(*store);
-    m_profileTexts[0]->setBytes(profile.name);
-    m_profileTexts[1]->setBytes(profile.homepage);
-    m_profileTexts[2]->setBytes(profile.mail);
-    m_profileTexts[3]->setBytes(profile.generator);
+    for (std::size_t i = 0; i < std::size(settings::profileTexts); ++i) {
+        m_profileTexts[i]->setBytes(profile.*settings::profileTexts[i].member);
+    }
     if (profile.fullPath) {
         RadioButton1->setChecked(true);
     }
 }
 
 void TForm3::Button1Click() {
-    std::string values[4];
-    for (std::size_t i = 0; i < std::size(values); ++i) {
+    settings::Profile profile;
+    for (std::size_t i = 0; i < std::size(settings::profileTexts); ++i) {
         auto value = m_profileTexts[i]->value();
         if (!value) {
             m_platform.errors->showError(
@@ -165,10 +166,9 @@ void TForm3::Button1Click() {
                     .arg(QString::fromUtf8(profileRows[i].caption), characterName(value.error())));
             return;
         }
-        values[i] = std::move(*value);
+        profile.*settings::profileTexts[i].member = std::move(*value);
     }
-    const settings::Profile profile{values[0], values[1], values[2], values[3],
-                                    RadioButton1->isChecked()};
+    profile.fullPath = RadioButton1->isChecked();
 
     const std::string path = m_platform.settingsPath();
     auto store = openSettings(path, *m_platform.errors, this);

@@ -25,7 +25,7 @@ QString BoundText::shownText(std::string_view bytes) {
     if (bytes.size() <= previewThreshold) {
         return displayText(bytes);
     }
-    return displayText(bytes.substr(0, characterBoundary(bytes, previewBytes))) +
+    return displayText(bytes.substr(0, text::characterBoundary(bytes, previewBytes))) +
            QChar(0x2026); // …
 }
 

@@ -50,7 +50,6 @@ public:
     Result<std::string, text::EncodeError> value() const;
     // The character the current text cannot hold, if any.
     const std::optional<text::EncodeError>& error() const { return m_error; }
-    bool isPreview() const { return m_preview; }
 
     // The text shown for `bytes`: all of it, or the preview of a long value.
     static QString shownText(std::string_view bytes);

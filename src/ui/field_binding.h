@@ -45,7 +45,6 @@ public:
 
     // The sixteen values in composition order, or the first field that cannot be encoded.
     Result<header::FieldValues, FieldProblem> values() const;
-    const BoundText& text(header::Field field) const { return *m_texts[header::index(field)]; }
 
     // The drop-down list rule: appends `bytes` to the field's list unless an entry with exactly
     // these bytes is there already. Returns true when it appended.

@@ -40,7 +40,7 @@ std::optional<std::string> midiDeviceName(std::string_view utf8Name) {
         return std::nullopt;
     }
     std::string& name = *encoded;
-    name.resize(characterBoundary(name, nameBytes));
+    name.resize(text::characterBoundary(name, nameBytes));
     return std::move(name);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/text_bridge.h"
 
+#include "header/field_edits.h"
+
 #include <QChar>
 #include <QStringDecoder>
 
@@ -32,21 +34,14 @@ QString fileNameText(std::string_view name) {
 }
 
 Result<std::string, text::EncodeError> encodeText(const QString& text) {
-    return text::encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                            static_cast<std::size_t>(text.size())));
-}
-
-std::size_t characterBoundary(std::string_view cp932, std::size_t limit) {
-    std::size_t at = 0;
-    while (at < cp932.size()) {
-        const std::size_t next =
-            at + (text::isLeadByte(static_cast<unsigned char>(cp932[at])) ? 2 : 1);
-        if (next > limit) {
-            break;
+    auto encoded = text::encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size())));
+    if (encoded) {
+        if (const auto problem = header::endOfTextIn(*encoded)) {
+            return Failed{*problem};
         }
-        at = next;
     }
-    return std::min(at, cp932.size());
+    return encoded;
 }
 
 QString characterName(const text::EncodeError& error) {

@@ -22,12 +22,9 @@ QString displayText(std::string_view cp932);
 // neither can show becomes U+FFFD).
 QString fileNameText(std::string_view name);
 
-// The text in code page 932, or the first character it cannot hold.
+// The text in code page 932, or the first character it cannot hold; U+001A is refused the
+// same way (see header::endOfText).
 Result<std::string, text::EncodeError> encodeText(const QString& text);
-
-// The length of the longest run of whole characters at the start of `cp932` that is at most
-// `limit` bytes long (a lead byte counts with the byte after it).
-std::size_t characterBoundary(std::string_view cp932, std::size_t limit);
 
 // "U+1F600 (😀)": the character that failed, by code and, where it can be shown, by itself.
 QString characterName(const text::EncodeError& error);

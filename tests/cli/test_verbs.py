@@ -177,6 +177,18 @@ class ReadTest(ToolTest):
                 else:
                     self.assertEqual(out.count(b"  Title: "), 2)
 
+    def test_only_regular_files_are_read(self):
+        # Refused at once: a FIFO with no writer and an endless device never block the run.
+        os.mkfifo(self.path("fifo"))
+        for verb in (["read"], ["read", "--json"], ["check"], ["write", "--set", "Title=T"],
+                     ["write", "--dry-run", "--set", "Title=T"]):
+            for name in ("fifo", "/dev/zero"):
+                with self.subTest(verb=verb, name=name):
+                    rc, out, err = self.run_tool(*verb, name)
+                    self.assertEqual((rc, out), (1, b""))
+                    self.assertIn(("ファイル %s は開けません. (not a regular file)" % name).encode(),
+                                  err)
+
     def test_path_in_code_page_932(self):
         # A name unpacked from an archive made on Windows: not UTF-8. It still names its file,
         # and the JSON shows the byte that is not UTF-8 as U+FFFD.
@@ -314,6 +326,7 @@ class WriteTest(ToolTest):
             ("emoji", ["--set", "Title=x", "--set", "Comment=\U0001F3B5"]),
             ("unknown option", ["--set", "Title=x", "--force"]),
             ("flag with a value", ["--replace=yes"]),
+            ("0x1A would hide the rest of the file", ["--set", "Title=Moon\x1alight"]),
         ]
         before = self.snapshot("a.lir", "new.lir")
         for case, options in cases:
@@ -323,6 +336,14 @@ class WriteTest(ToolTest):
                 self.assertEqual(self.snapshot("a.lir", "new.lir"), before)
         with self.subTest("no FILE"):
             self.assertFailsUsage(*self.run_tool("write", "--set", "Title=x"))
+        with self.subTest("0x1A in a value of the profile, named by its field"):
+            with open(self.settings, "wb") as f:
+                f.write(b"[UserInfo]\r\nName=ab\x1acd\r\n")
+            rc, out, err = self.run_tool("write", "--defaults", "a.lir", "new.lir")
+            self.assertFailsUsage(rc, out, err)
+            self.assertIn(b"Lirndby: U+001A cannot be written", err)
+            self.assertEqual(self.snapshot("a.lir", "new.lir"), before)
+            os.remove(self.settings)
         with self.subTest("settings file unreadable with --defaults: exit 1, nothing touched"):
             os.mkdir(self.settings)
             rc, out, err = self.run_tool("write", "--defaults", "a.lir", "new.lir")
@@ -376,12 +397,20 @@ class WriteTest(ToolTest):
     ]
 
     def test_replace(self):
+        # A cleared field whose entry survives below the dropped block still reads: said, with
+        # the line.
+        still_read = {
+            "text after the quote ends the block": 2,
+            "blank line ends the block": 3,
+        }
         for case, former, rest in self.REPLACE_CASES:
             with self.subTest(case):
                 self.put("a.lir", former)
                 rc, out, err = self.run_tool("write", "--replace", "--set", "Title=T", "--clear",
                                              "Comment", "--clear", "Composer", "a.lir")
-                self.assertEqual((rc, out, err), (0, b"", b""))
+                warning = (b'lirn-header: warning: a.lir: Comment still reads "c" from line %d, '
+                           b'below the new header\n' % still_read[case]) if case in still_read else b""
+                self.assertEqual((rc, out, err), (0, b"", warning))
                 self.assertEqual(self.get("a.lir"), b';*Title"T"\r\n' + rest)
 
     def test_dry_run_tells_what_reading_will_give(self):
@@ -419,6 +448,23 @@ class WriteTest(ToolTest):
         self.assertEqual(self.read_json("a.lir")["Title"], "old")
         self.assertTrue(err.startswith(b'lirn-header: warning: a.lir: Title still reads "old"'),
                         err)
+
+    def test_a_field_still_read_from_below_warns_with_its_line(self):
+        cases = [
+            ("stacked", [], b';*Genre"g"\r\n;*Title"t"\r\n', 2,
+             ", in the older header below the new one (--replace drops it)"),
+            ("replaced, an entry under the music", ["--replace"],
+             b';*Genre"g"\r\ncde\r\n;*Genre"h"\r\n', 3, ", below the new header"),
+        ]
+        for name, options, former, line, tail in cases:
+            with self.subTest(name):
+                self.put("a.lir", former)
+                rc, out, err = self.run_tool("write", *options, "--set", "Title=T", "--clear",
+                                             "Genre", "a.lir")
+                self.assertEqual((rc, out), (0, b""))
+                value = "g" if not options else "h"
+                self.assertEqual(err.decode(), 'lirn-header: warning: a.lir: Genre still reads '
+                                 '"%s" from line %d%s\n' % (value, line, tail))
 
     def test_backup(self):
         self.put("a.lir", b"first\n")

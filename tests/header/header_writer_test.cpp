@@ -1,4 +1,5 @@
 #include "header/composer.h"
+#include "header/data_file.h"
 #include "header/header_writer.h"
 #include "header/scanner.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,10 @@ TEST(LineBreaks, EveryBreakBecomesCrLfAndTheLastStaysAsItWas) {
         }
     }
 }
+
+// Header entries in the written form just over and at the longest line a replaced block holds.
+const std::string longEntry = ";*Comment\"" + std::string((1 << 20) - 10, 'x') + "\"";
+const std::string longestEntry = ";*Comment\"" + std::string((1 << 20) - 11, 'x') + "\"";
 
 struct FrontCase {
     const char* name;
@@ -90,6 +96,12 @@ const FrontCase frontCases[] = {
      true,
      ";*Title\"n\"\r\n"},
     {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
+    {"replace keeps a block line longer than 1 MiB",
+     {},
+     ";*Title\"a\"\r\n" + longEntry + "\r\n;*Artist\"b\"\r\n",
+     true,
+     longEntry + "\r\n;*Artist\"b\"\r\n"},
+    {"replace drops a block line of 1 MiB", {}, longestEntry + "\r\ncde", true, "cde"},
 };
 
 TEST(HeaderWriter, PutsTheLinesInFront) {
@@ -145,7 +157,7 @@ TEST_F(HeaderFile, WritesAboveTheFormerTextAndReadsBack) {
     const auto written = writeHeaderFile(file, composeHeaderLines(values));
     ASSERT_TRUE(written.ok()) << written.error().messageWithReason();
     EXPECT_EQ(get(file), ";*Title\"new\"\r\n;*Comment\"\x83\x5c\"\r\n;*Title\"old\"\r\ncde\r\nfg");
-    EXPECT_EQ(loadHeaderValues(file), values);
+    EXPECT_EQ(readDataFile(file).values, values);
 }
 
 TEST_F(HeaderFile, MissingTarget) {
@@ -171,13 +183,57 @@ TEST_F(HeaderFile, ValuesAfterTheWriteAreWorkedOutWithoutWriting) {
         put(file, c.former);
         const int fd = ::open(file.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace), scanValues(c.written)) << c.name;
+        EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace).values, scanValues(c.written))
+            << c.name;
         ::close(fd);
         EXPECT_EQ(get(file), c.former) << c.name;
     }
     FieldValues none;
     none[index(Field::Title)] = "t";
-    EXPECT_EQ(valuesAfterHeader({";*Title\"t\""}, -1, false), none);
+    EXPECT_EQ(valuesAfterHeader({";*Title\"t\""}, -1, false).values, none);
+}
+
+// The line a field still reads from when its entry lies below the new lines, counted in the
+// written file.
+TEST_F(HeaderFile, ValuesAfterTheWriteTellTheLineOfAnEntryBelowTheNewLines) {
+    struct BelowCase {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string former;
+        bool replace;
+        std::map<Field, std::size_t> below;
+    };
+    const BelowCase cases[] = {
+        {"stacked: an emptied field reads from the older block",
+         {";*Comment\"c\""},
+         ";*Title\"old\"\r\n;*Comment\"c\"\r\n",
+         false,
+         {{Field::Title, 2}}},
+        {"replaced: a second entry under the music",
+         {";*Title\"n\""},
+         ";*Genre\"g\"\r\ncde\r\nfg\r\n;*Genre\"h\"\r\n",
+         true,
+         {{Field::Genre, 4}}},
+        {"a new line holding a line break counts twice",
+         {";*Comment\"a\r\nb\""},
+         "cde\r\n;*Title\"t\"",
+         false,
+         {{Field::Title, 4}}},
+        {"every value from the new lines", {";*Title\"n\""}, ";*Title\"old\"\r\n", false, {}},
+    };
+    const std::string file = path("song.lir");
+    for (const auto& c : cases) {
+        put(file, c.former);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const ValuesAfter after = valuesAfterHeader(c.lines, fd, c.replace);
+        ::close(fd);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            const auto expected = c.below.find(static_cast<Field>(i));
+            EXPECT_EQ(after.lineBelow[i], expected == c.below.end() ? 0 : expected->second)
+                << c.name << ", field " << i;
+        }
+    }
 }
 
 TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
@@ -193,6 +249,18 @@ TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
     put(file, former);
     ASSERT_TRUE(writeHeaderFile(file, {";*Title\"t\""}).ok());
     EXPECT_EQ(get(file), expected);
+}
+
+// A line without a break longer than the writer's read chunks: the block ends there however
+// the line arrives, and the line stays whole.
+TEST_F(HeaderFile, ReplaceKeepsALineLongerThanTheBlockHolds) {
+    const std::string line = ";*Comment\"" + std::string(3 << 20, 'x') + "\"";
+    const std::string file = path("long.lir");
+    put(file, ";*Title\"old\"\r\n" + line);
+    HeaderWriteOptions options;
+    options.replaceBlock = true;
+    ASSERT_TRUE(writeHeaderFile(file, {";*Title\"t\""}, options).ok());
+    EXPECT_EQ(get(file), ";*Title\"t\"\r\n" + line);
 }
 
 } // namespace

@@ -318,13 +318,22 @@ void ExportTest::unencodableCharacterBlocksExportsUntilMended() {
     QCOMPARE(h->errors->messages.size(), 3);
     QVERIFY(h->errors->messages.last().contains(qs("「コメント」の文字 U+FFFD")));
 
+    // A byte 0x1A would end the file's text there: marked and refused the same way.
+    auto* comment = child<QLineEdit>(&form, "Edit12");
+    comment->setText(qs("a") + QChar(0x1A) + qs("b"));
+    QVERIFY(comment->toolTip().contains(QStringLiteral("U+001A")));
+    QVERIFY(comment->palette().color(QPalette::Base) != form.palette().color(QPalette::Base));
+    child<QAction>(&form, "N1")->trigger();
+    QCOMPARE(h->errors->messages.size(), 4);
+    QVERIFY(h->errors->messages.last().contains(qs("「コメント」の文字 U+001A")));
+
     // Mended: the export goes through.
     child<QLineEdit>(&form, "Edit12")->clear();
     typeAtEnd(title, qs("ab😀"));
     QTest::keyClick(title, Qt::Key_Backspace);
     QVERIFY(title->toolTip().isEmpty());
     child<QAction>(&form, "N1")->trigger();
-    QCOMPARE(h->errors->messages.size(), 3);
+    QCOMPARE(h->errors->messages.size(), 4);
     QCOMPARE(QGuiApplication::clipboard()->text(), qs(";*Title\"ab\"\r\n"));
 }
 
