@@ -4,13 +4,19 @@
 # within 1.5x of catalog, first rows within 200 ms, sort and filter under 100 ms, memory under
 # 64 MiB beyond a minimal Qt Widgets program: the "peak before opening" line is the window with
 # no rows).
-#   bench/table/run.sh     builds a Release tree in build-bench; FILES (10000) sets the number
-#                          of files, BENCH_DIR (/var/tmp) where they are made.
+#   bench/table/run.sh [BIN]   BIN: a build's bin folder holding lirn-header and bench_table
+#                              (built with LHP_BENCH=ON); without it a Release tree is built in
+#                              build-bench. FILES (10000) sets the number of files, BENCH_DIR
+#                              (/var/tmp) where they are made.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-"$top/scripts/build" "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DLHP_GUI=ON -DLHP_BENCH=ON \
-    -DBUILD_TESTING=OFF
-bin="$top/build-bench/bin"
+if [ $# -ge 1 ]; then
+    bin=$(realpath "$1")
+else
+    "$top/scripts/build" "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DLHP_GUI=ON \
+        -DLHP_BENCH=ON -DBUILD_TESTING=OFF
+    bin="$top/build-bench/bin"
+fi
 files=${FILES:-10000}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/lhp-table-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -22,6 +22,8 @@ namespace {
 
 // How much of a file's start decides whether it is code page 932 text.
 constexpr std::size_t encodingProbe = 64 * 1024;
+// Files up to this size are read whole, once.
+constexpr std::size_t wholeFileLimit = 1024 * 1024;
 
 bool isDataFileName(std::string_view name) {
     if (name.size() < 4) {
@@ -158,7 +160,8 @@ std::vector<RowFinding> toRowFindings(std::vector<cli::Finding> findings) {
     std::vector<RowFinding> rows;
     rows.reserve(findings.size());
     for (cli::Finding& finding : findings) {
-        rows.push_back(RowFinding{finding.line, finding.field, std::move(finding.message)});
+        rows.push_back(RowFinding{finding.line, finding.field, std::move(finding.message),
+                                  finding.kind == cli::FindingKind::UnclosedValue});
     }
     return rows;
 }
@@ -217,19 +220,53 @@ TableRow CoreTableStore::readRow(const std::string& path) {
     row.opened = true;
     row.stamp = stampOf(status);
 
-    std::string start(encodingProbe, '\0');
-    const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
-    start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    row.readOnlyReason =
-        encodingProblem(start, static_cast<std::int64_t>(start.size()) >= status.st_size);
-
-    header::FdSource source(fd, 64 * 1024);
-    header::FieldSeen seen{};
-    header::ValueStore store;
-    header::scanHeader(source, seen, store);
-    row.values = std::move(store.values);
+    // Most data files are a few KiB: one read, then the scan, the probe and the check work on
+    // the bytes in memory. A larger file streams.
+    std::string bytes;
+    const bool small = status.st_size <= static_cast<off_t>(wholeFileLimit);
+    if (small) {
+        bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break; // the end, or a read error: the fields hold what was read, as in the window
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        row.readOnlyReason = encodingProblem(std::string_view(bytes).substr(0, encodingProbe),
+                                             bytes.size() <= encodingProbe);
+        row.values = header::scanValues(bytes);
+        if (bytes.find('\x1a') == std::string::npos) {
+            header::MemorySource source(bytes);
+            row.findings = toRowFindings(cli::checkHeader(source));
+        } else {
+            row.findings = checkFile(path); // it tells what a byte 0x1A hides
+        }
+    } else {
+        std::string start(encodingProbe, '\0');
+        const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        row.readOnlyReason = encodingProblem(start, false);
+        header::FdSource source(fd, 64 * 1024);
+        header::FieldSeen seen{};
+        header::ValueStore store;
+        header::scanHeader(source, seen, store);
+        row.values = std::move(store.values);
+        row.findings = checkFile(path);
+    }
     ::close(fd);
 
+    for (const RowFinding& finding : row.findings) {
+        if (finding.unclosedValue && row.readOnlyReason.empty()) {
+            row.readOnlyReason = "閉じられていない値があります (" + std::to_string(finding.line) +
+                                 " 行)。書き込むとその後ろが値に取り込まれたままになります。";
+        }
+    }
     if (row.readOnlyReason.empty() && ::access(path.c_str(), W_OK) != 0) {
         row.readOnlyReason =
             files::FileError{files::Failure::CannotCreate, path, errno, {}}.messageWithReason();
@@ -278,20 +315,15 @@ void CoreTableStore::save(const std::vector<RowEdit>& edits, const SaveOptions& 
         if (!refused.empty()) {
             // Results come in order: those staged before this one are told first.
             batch.commit();
-            done(i, SaveResult{false, refused, {}});
+            done(i, SaveResult{false, refused});
             continue;
         }
         lines[i] = header::composeHeaderLines(edit.values);
         header::stageHeaderFile(
             batch, edit.path, lines[i], writeOptions,
-            [&done, &edit, i](const files::Result<files::WriteReport>& result) {
-                if (!result) {
-                    done(i, SaveResult{false, result.error().messageWithReason(), {}});
-                    return;
-                }
-                struct stat written {};
-                ::stat(edit.path.c_str(), &written);
-                done(i, SaveResult{true, {}, stampOf(written)});
+            [&done, i](const files::Result<files::WriteReport>& result) {
+                done(i, result ? SaveResult{true, {}}
+                               : SaveResult{false, result.error().messageWithReason()});
             });
     }
     batch.commit();

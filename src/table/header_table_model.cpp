@@ -282,7 +282,6 @@ void HeaderTableModel::appendRows(std::vector<TableRow> rows) {
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.reserve(m_rows.size() + rows.size());
     for (TableRow& read : rows) {
         m_rows.push_back(Row{std::move(read), {}, {}});
     }
@@ -454,16 +453,15 @@ RowEdit HeaderTableModel::editOf(int row) const {
     return edit;
 }
 
-void HeaderTableModel::markSaved(int row, const FileStamp& stamp) {
+void HeaderTableModel::markSaved(int row, TableRow reread) {
     Row& r = m_rows[static_cast<std::size_t>(row)];
-    r.read.stamp = stamp;
-    for (std::size_t i = 0; i < header::fieldCount; ++i) {
-        if (r.pending[i]) {
-            r.read.values[i] = r.pending[i]->bytes;
-            r.pending[i].reset();
+    for (auto& pending : r.pending) {
+        if (pending) {
+            pending.reset();
             --m_changedCells;
         }
     }
+    r.read = std::move(reread);
     r.saveError.clear();
     emit dataChanged(index(row, 0), index(row, tableColumnCount - 1));
 }

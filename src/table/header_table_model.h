@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,9 +117,9 @@ public:
     std::vector<PendingChange> pendingChanges() const;
     // The row's new values for the store; only for a row that is not blocked.
     RowEdit editOf(int row) const;
-    // After a save: the row's values are what was written (the file now has `stamp`), or the
-    // failure is shown.
-    void markSaved(int row, const FileStamp& stamp);
+    // After a save: the row becomes the file as it reads now (`reread`), with no pending edits;
+    // or the failure is shown.
+    void markSaved(int row, TableRow reread);
     void markSaveFailed(int row, const QString& message);
 
 private:
@@ -142,7 +143,7 @@ private:
     QString statusText(const Row& row) const;
     QString statusTip(const Row& row) const;
 
-    std::vector<Row> m_rows;
+    std::deque<Row> m_rows; // grows without moving the rows already there
     QUndoStack* m_undo;
     int m_changedCells = 0;
 };

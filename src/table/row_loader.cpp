@@ -68,11 +68,7 @@ void RowLoader::load(std::vector<std::string> paths, bool recursive) {
             if (cancel->load()) {
                 return;
             }
-            TableRow row = store->readRow(file);
-            if (row.opened) {
-                row.findings = store->checkFile(file);
-            }
-            batch->push_back(std::move(row));
+            batch->push_back(store->readRow(file));
             ++read;
             // The first row goes at once: the window shows it while the rest is read.
             if (read == 1 || batch->size() >= batchRows ||

@@ -19,7 +19,8 @@ namespace lhp::table {
 struct RowFinding {
     std::size_t line = 0; // 1-based
     std::optional<header::Field> field;
-    std::string message; // UTF-8, for people
+    std::string message;        // UTF-8, for people
+    bool unclosedValue = false; // a value whose closing quote never comes: it runs to the end
 };
 
 // What a file looked like when it was read: a save refuses a file that changed since.
@@ -55,7 +56,6 @@ struct SaveOptions {
 struct SaveResult {
     bool ok = false;
     std::string message; // UTF-8, when it failed: what failed, on which path
-    FileStamp stamp;     // when it succeeded: the file as written
 };
 
 class TableStore {
@@ -68,11 +68,13 @@ public:
     virtual std::vector<std::string> listDataFiles(const std::string& path, bool recursive,
                                                    std::vector<std::string>& failures) = 0;
 
-    // The file's header as the desktop program reads it, its stamp and whether it may be
-    // written. Never fails: a file that cannot be opened gives a row with `opened` false.
+    // The file's header as the desktop program reads it, its findings, its stamp and whether it
+    // may be written (not when it is no code page 932 text, or a value in it is never closed).
+    // Never fails: a file that cannot be opened gives a row with `opened` false.
     virtual TableRow readRow(const std::string& path) = 0;
 
-    // The findings of `lirn-header check` for the file (empty when it cannot be opened).
+    // The findings of `lirn-header check` for the file (empty when it cannot be opened), as
+    // readRow gives them.
     virtual std::vector<RowFinding> checkFile(const std::string& path) = 0;
 
     // Writes each edit (replacing the header block each file starts with), in order; `done` is

@@ -441,18 +441,18 @@ bool TableWindow::save() {
     m_progress->setValue(0);
     m_progress->show();
     int done = 0;
-    m_platform.store->save(edits, SaveOptions{m_backup->isChecked()},
-                           [&](std::size_t i, const SaveResult& result) {
-                               if (result.ok) {
-                                   m_model->markSaved(rows[i], result.stamp);
-                               } else {
-                                   const QString message = ui::fromUtf8(result.message);
-                                   m_model->markSaveFailed(rows[i], message);
-                                   failures << message;
-                               }
-                               m_progress->setValue(++done);
-                               m_progress->repaint();
-                           });
+    m_platform.store->save(
+        edits, SaveOptions{m_backup->isChecked()}, [&](std::size_t i, const SaveResult& result) {
+            if (result.ok) {
+                m_model->markSaved(rows[i], m_platform.store->readRow(m_model->row(rows[i]).path));
+            } else {
+                const QString message = ui::fromUtf8(result.message);
+                m_model->markSaveFailed(rows[i], message);
+                failures << message;
+            }
+            m_progress->setValue(++done);
+            m_progress->repaint();
+        });
     m_progress->hide();
     setWindowModified(m_model->hasUnsavedChanges());
     if (!failures.isEmpty()) {

@@ -82,11 +82,7 @@ inline void fill(HeaderTableModel& model, TableStore& store, const std::string& 
     std::vector<std::string> failures;
     std::vector<TableRow> rows;
     for (const std::string& file : store.listDataFiles(folder, recursive, failures)) {
-        TableRow row = store.readRow(file);
-        if (row.opened) {
-            row.findings = store.checkFile(file);
-        }
-        rows.push_back(std::move(row));
+        rows.push_back(store.readRow(file));
     }
     model.appendRows(std::move(rows));
 }
