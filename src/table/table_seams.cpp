@@ -70,7 +70,7 @@ public:
         list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         layout->addWidget(list);
         auto* buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setDefault(true);
         buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -205,6 +205,7 @@ void TableWindow::buildWindow() {
     });
     layout->addWidget(m_view, 1);
     setCentralWidget(central);
+    m_view->setFocus();
 
     m_counts = new QLabel(this);
     statusBar()->addWidget(m_counts, 1);
@@ -239,6 +240,11 @@ void TableWindow::buildWindow() {
     connect(m_loader, &RowLoader::progress, this, [this](int read) { m_progress->setValue(read); });
     connect(m_loader, &RowLoader::finished, this, [this](const QStringList& failures) {
         m_progress->hide();
+        setWindowTitle(QStringLiteral("%1 - %2[*]").arg(windowTitleText, m_shownPath));
+        // Typing goes into the first row's title at once.
+        if (!m_view->currentIndex().isValid() && m_filter->rowCount() > 0) {
+            m_view->setCurrentIndex(m_filter->index(0, columnOfField(Field::Title)));
+        }
         m_saveAction->setEnabled(true);
         if (!failures.isEmpty()) {
             m_platform.errors->showError(this, failures.join(QLatin1Char('\n')));
@@ -312,8 +318,8 @@ bool TableWindow::openPaths(std::vector<std::string> paths) {
     if (paths.empty() || !settleUnsaved()) {
         return false;
     }
-    setWindowTitle(
-        QStringLiteral("%1 - %2[*]").arg(windowTitleText, ui::displayText(paths.front())));
+    m_shownPath = ui::displayText(paths.front());
+    setWindowTitle(QStringLiteral("%1 - %2 (読み込み中)[*]").arg(windowTitleText, m_shownPath));
     m_saveAction->setEnabled(false);
     m_progress->setRange(0, 0);
     m_progress->show();

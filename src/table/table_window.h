@@ -100,6 +100,7 @@ private:
     QAction* m_saveAction = nullptr;
     std::vector<QAction*> m_columnActions;
     std::vector<std::string> m_midiDevices;
+    QString m_shownPath; // the first path opened, in the caption
 };
 
 } // namespace lhp::table
