@@ -580,9 +580,9 @@ void TableWindow::writeSettings() {
     std::vector<int> hidden;
     for (int column = 0; column < tableColumnCount; ++column) {
         order.push_back(header->logicalIndex(column));
-        const int width = header->sectionSize(column) > 0 ? header->sectionSize(column)
-                                                          : m_view->columnWidth(column);
-        widths.push_back(std::max(1, width * 96 / std::max(1, scale(96))));
+        // A hidden column has no width to keep (0): it comes back at the default one.
+        const int width = header->sectionSize(column);
+        widths.push_back(width > 0 ? std::max(1, width * 96 / std::max(1, scale(96))) : 0);
         if (m_view->isColumnHidden(column)) {
             hidden.push_back(column);
         }

@@ -44,6 +44,9 @@ private slots:
     void keepsBytesNobodyEdited();
     void marksUnwritableValues_data();
     void marksUnwritableValues();
+    void readOnlyFiles_data();
+    void readOnlyFiles();
+    void encodingProbeCutsNoCharacter();
     void previewListsChanges();
     void saveWritesExactlyTheChangedFiles();
     void saveFailureKeepsRowUnsaved_data();
@@ -257,6 +260,47 @@ void TestTableModel::marksUnwritableValues() {
     }));
 }
 
+// Files that must not be written: not code page 932 text, or a value that runs to the end.
+void TestTableModel::readOnlyFiles_data() {
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("reasonHolds"); // empty: the file may be written
+    // 月光 in code page 932, then in UTF-8.
+    QTest::newRow("code page 932") << std::string(";*Title\"\x8c\x8e\x8c\xf5\"\r\n") << QString();
+    QTest::newRow("ASCII") << std::string(";*Title\"Moon\"\r\nT120\r\n") << QString();
+    QTest::newRow("invalid bytes only") << std::string(";*Title\"\x80\xa0\xfd\"\r\n") << QString();
+    QTest::newRow("UTF-8") << std::string(";*Title\"\xe6\x9c\x88\xe5\x85\x89\"\r\n")
+                           << qs("UTF-8 のファイル");
+    QTest::newRow("UTF-8 with BOM") << std::string("\xef\xbb\xbf;*Title\"Moon\"\r\n") << qs("BOM");
+    QTest::newRow("UTF-16") << std::string("\xff\xfe;\0*\0") << qs("UTF-16");
+    QTest::newRow("value never closed")
+        << std::string(";*Comment\"runs on\r\nT120 cde\r\n") << qs("閉じられていない");
+}
+
+void TestTableModel::readOnlyFiles() {
+    QFETCH(std::string, bytes);
+    QFETCH(QString, reasonHolds);
+    Fixture fixture;
+    CoreTableStore store;
+    const TableRow row = store.readRow(fixture.write("x.lir", bytes));
+    QVERIFY(row.opened);
+    const QString reason = QString::fromStdString(row.readOnlyReason);
+    QVERIFY2(reasonHolds.isEmpty() ? reason.isEmpty() : reason.contains(reasonHolds),
+             qPrintable(reason));
+    HeaderTableModel model;
+    model.appendRows({row});
+    QCOMPARE(model.isEditable(0, Field::Title), reasonHolds.isEmpty());
+    QCOMPARE(model.setData(model.index(0, columnOfField(Field::Title)), qs("New")),
+             reasonHolds.isEmpty());
+}
+
+// The probe sees only the start of a large file: a character cut at its end says nothing.
+void TestTableModel::encodingProbeCutsNoCharacter() {
+    const std::string utf8 = "\xe6\x9c\x88\xe5\x85"; // 月, then the start of 光
+    QVERIFY(!encodingProblem(utf8, false).empty());
+    QVERIFY(encodingProblem(utf8, true).empty());        // the whole file: not UTF-8
+    QVERIFY(encodingProblem("\xe5\x85", false).empty()); // nothing whole seen
+}
+
 void TestTableModel::previewListsChanges() {
     Fixture fixture;
     CoreTableStore store;
@@ -331,6 +375,16 @@ void TestTableModel::saveWritesExactlyTheChangedFiles() {
     QVERIFY(model.setData(cell(model, "C.LIR", Field::Title), qs("Newer")));
     QVERIFY(window.save());
     QCOMPARE(Fixture::read(fixture.path("C.LIR")), ";*Title\"Newer\"\r\n" + cLir);
+
+    // A saved row shows the file as it reads now: the repeated Title went with the old block.
+    const int dup = rowOf(model, "dup.lir");
+    QCOMPARE(model.index(dup, statusColumn).data().toString(), qs("指摘 1 件"));
+    QVERIFY(model.setData(cell(model, "dup.lir", Field::Composer), qs("X")));
+    QVERIFY(window.save());
+    QCOMPARE(Fixture::read(fixture.path("dup.lir")),
+             std::string(";*Title\"One\"\r\n;*Composer\"X\"\r\n"));
+    QCOMPARE(model.index(dup, statusColumn).data().toString(), QString());
+    QVERIFY(!model.index(dup, statusColumn).data(HeaderTableModel::HasFindingsRole).toBool());
 }
 
 void TestTableModel::saveFailureKeepsRowUnsaved_data() {

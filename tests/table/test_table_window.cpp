@@ -236,6 +236,9 @@ void TestTableWindow::remembersColumnsAndChoices() {
     QVERIFY(!again.view().isColumnHidden(genre));
     QCOMPARE(again.view().horizontalHeader()->visualIndex(genre), 1);
     QVERIFY(std::abs(again.view().columnWidth(fileColumn) - 333) <= 2);
+    // Shown again, the hidden column has a usable width.
+    again.view().setColumnHidden(comment, false);
+    QVERIFY(again.view().columnWidth(comment) >= 40);
 }
 
 void TestTableWindow::closingWithUnsavedEditsAsks_data() {
