@@ -318,6 +318,7 @@ bool TableWindow::openPaths(std::vector<std::string> paths) {
     if (paths.empty() || !settleUnsaved()) {
         return false;
     }
+    m_loader->stop(); // a load still running ends here, not after the new one started
     m_shownPath = ui::displayText(paths.front());
     setWindowTitle(QStringLiteral("%1 - %2 (読み込み中)[*]").arg(windowTitleText, m_shownPath));
     m_saveAction->setEnabled(false);
@@ -396,7 +397,11 @@ std::vector<std::string> TableWindow::listFor(Field field) const {
     // the table offers the genres its files hold.
     std::vector<std::string> list;
     if (field == Field::MidiDevice) {
-        list = m_midiDevices;
+        for (const std::string& device : m_midiDevices) {
+            if (!device.empty()) {
+                header::addToListIfAbsent(list, device);
+            }
+        }
     }
     for (const std::string& value : m_model->valuesSeen(field)) {
         header::addToListIfAbsent(list, value);
@@ -533,6 +538,8 @@ void TableWindow::readSettings() {
     if (!store) {
         return;
     }
+    // As in the main window, the profile's sound device heads the MidiDevice list.
+    m_midiDevices.insert(m_midiDevices.begin(), settings::readProfile(*store).generator);
     m_recursive->setChecked(store->readFlag(tableSection, recursiveKey, false));
     m_backup->setChecked(store->readFlag(tableSection, backupKey, false));
     const ui::DesignScale scale(*this);

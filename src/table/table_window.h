@@ -99,8 +99,8 @@ private:
     QLabel* m_counts = nullptr;
     QAction* m_saveAction = nullptr;
     std::vector<QAction*> m_columnActions;
-    std::vector<std::string> m_midiDevices;
-    QString m_shownPath; // the first path opened, in the caption
+    std::vector<std::string> m_midiDevices; // the profile's device, then the system's
+    QString m_shownPath;                    // the first path opened, in the caption
 };
 
 } // namespace lhp::table

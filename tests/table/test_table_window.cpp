@@ -192,6 +192,7 @@ void TestTableWindow::typingSetsSelectedCellsOfAColumn() {
 
 void TestTableWindow::dropDownListsOfferDevicesAndValuesSeen() {
     Harness harness;
+    harness.fixture.write("lirn-header-project.ini", "[UserInfo]\r\ngenerator=SC-88\r\n");
     TableWindow window(harness.platform());
     window.show();
     QVERIFY(openAndWait(window, {harness.fixture.folder()}));
@@ -208,7 +209,11 @@ void TestTableWindow::dropDownListsOfferDevicesAndValuesSeen() {
     };
     QCOMPARE(entries(Field::Genre),
              QList<QByteArray>{QByteArray("\x83\x7c\x83\x62\x83\x76\x83\x58")});
-    QCOMPARE(entries(Field::MidiDevice), QList<QByteArray>{QByteArray("Midi Through Port-0")});
+    // The profile's device, the system's, then those the files hold.
+    HeaderTableModel& model = window.model();
+    QVERIFY(model.setData(model.index(rowOf(model, "b.txt"), columnOfField(Field::MidiDevice)),
+                          qs("GM")));
+    QCOMPARE(entries(Field::MidiDevice), (QList<QByteArray>{"SC-88", "Midi Through Port-0", "GM"}));
 }
 
 void TestTableWindow::remembersColumnsAndChoices() {
