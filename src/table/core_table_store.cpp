@@ -329,4 +329,25 @@ void CoreTableStore::save(const std::vector<RowEdit>& edits, const SaveOptions& 
     batch.commit();
 }
 
+SaveResult CoreTableStore::restore(const std::string& path) {
+    const std::string backup = path + ".bak";
+    const auto former = files::readWholeFile(backup);
+    if (!former) {
+        return SaveResult{false, former.error().messageWithReason()};
+    }
+    const auto written =
+        files::writeFile(path, [&former](const files::Former&, files::Sink& out) -> files::Status {
+            out.write(*former);
+            return {};
+        });
+    if (!written) {
+        return SaveResult{false, written.error().messageWithReason()};
+    }
+    if (::unlink(backup.c_str()) != 0) {
+        return SaveResult{false, "ファイル " + path + " は戻しましたが、バックアップ " + backup +
+                                     " を消せません."};
+    }
+    return SaveResult{true, {}};
+}
+
 } // namespace lhp::table

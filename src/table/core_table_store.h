@@ -16,6 +16,7 @@ public:
     std::vector<RowFinding> checkFile(const std::string& path) override;
     void save(const std::vector<RowEdit>& edits, const SaveOptions& options,
               const std::function<void(std::size_t, const SaveResult&)>& done) override;
+    SaveResult restore(const std::string& path) override;
 };
 
 // Why `value` (code page 932 bytes) cannot be written as a header value, in Japanese UTF-8, or

@@ -83,6 +83,10 @@ public:
     // whose stamp differs from the edit's (changed or removed since it was read) is not written.
     virtual void save(const std::vector<RowEdit>& edits, const SaveOptions& options,
                       const std::function<void(std::size_t, const SaveResult&)>& done) = 0;
+
+    // Puts the backup NAME.bak of the file at `path` back in its place, as a save writes a file,
+    // and removes the backup.
+    virtual SaveResult restore(const std::string& path) = 0;
 };
 
 } // namespace lhp::table

@@ -271,6 +271,8 @@ void TableWindow::buildMenus() {
     m_saveAction->setObjectName(QStringLiteral("save"));
     m_saveAction->setShortcut(QKeySequence::Save);
     connect(m_saveAction, &QAction::triggered, this, [this] { save(); });
+    addAction(file, QStringLiteral("選んだファイルをバックアップから戻す"), {},
+              &TableWindow::restoreSelection);
     file->addSeparator();
     addAction(file, QStringLiteral("lirn-header-project で開く"),
               QKeySequence(Qt::CTRL | Qt::Key_E), &TableWindow::openCurrentInProject);
@@ -477,6 +479,30 @@ bool TableWindow::save() {
                                           return m_model->rowChanged(row);
                                       })));
     return !m_model->hasUnsavedChanges();
+}
+
+void TableWindow::restoreSelection() {
+    if (isLoading()) {
+        return;
+    }
+    QStringList failures;
+    for (const int row : selectedRows()) {
+        const std::string path = m_model->row(row).path;
+        if (m_model->rowChanged(row)) {
+            failures << QStringLiteral("%1: 保存していない変更があるので戻しません。")
+                            .arg(ui::displayText(path));
+            continue;
+        }
+        const SaveResult result = m_platform.store->restore(path);
+        if (result.ok) {
+            m_model->markSaved(row, m_platform.store->readRow(path));
+        } else {
+            failures << ui::fromUtf8(result.message);
+        }
+    }
+    if (!failures.isEmpty()) {
+        m_platform.errors->showError(this, failures.join(QLatin1Char('\n')));
+    }
 }
 
 void TableWindow::openCurrentInProject() {

@@ -53,6 +53,8 @@ public:
     void enterUserDefaults();
     // "保存": preview, then write the changed files. Returns true when nothing is left unsaved.
     bool save();
+    // Puts the backups of the selected rows' files back (rows with unsaved edits are left).
+    void restoreSelection();
     // Opens the current row's file in lirn-header-project.
     void openCurrentInProject();
 

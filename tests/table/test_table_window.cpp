@@ -18,6 +18,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 using namespace lhp::table;
@@ -68,6 +70,7 @@ private slots:
     void remembersColumnsAndChoices();
     void closingWithUnsavedEditsAsks_data();
     void closingWithUnsavedEditsAsks();
+    void restoresBackups();
     void dropOpensFoldersAndFiles();
     void doubleClickOpensFileInProject();
     void launcherPassesPathBytes();
@@ -281,6 +284,45 @@ void TestTableWindow::closingWithUnsavedEditsAsks() {
         QCOMPARE(harness.dialogs->unsavedQuestions, 2);
         QCOMPARE(window.model().rowCount(), 5);
     }
+}
+
+// Saved with backups, then put back: the files hold their former bytes, the backups are gone;
+// a file without a backup, or with unsaved edits, is reported and left alone.
+void TestTableWindow::restoresBackups() {
+    Harness harness;
+    TableWindow window(harness.platform());
+    QVERIFY(openAndWait(window, {harness.fixture.folder()}));
+    const auto before = harness.fixture.snapshot();
+    HeaderTableModel& model = window.model();
+    const auto sourceCell = [&](const char* name, Field field) {
+        return model.index(rowOf(model, name), columnOfField(field));
+    };
+    QVERIFY(model.setData(sourceCell("a.lir", Field::Title), qs("Changed")));
+    QVERIFY(model.setData(sourceCell("b.txt", Field::Title), qs("Changed too")));
+    window.findChild<QCheckBox*>(QStringLiteral("backup"))->setChecked(true);
+    QVERIFY(window.save());
+    QVERIFY(model.setData(sourceCell("b.txt", Field::Comment), qs("unsaved")));
+
+    QItemSelection selection;
+    for (const char* name : {"a.lir", "b.txt", "dup.lir"}) {
+        const QModelIndex index = viewCell(window, name, Field::Title);
+        selection.select(index, index);
+    }
+    window.view().selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    window.restoreSelection();
+
+    QCOMPARE(Fixture::read(harness.fixture.path("a.lir")), aLir);
+    QVERIFY(!std::filesystem::exists(harness.fixture.path("a.lir.bak")));
+    QCOMPARE(viewCell(window, "a.lir", Field::Title).data().toString(), qs("月光"));
+    QVERIFY(std::filesystem::exists(harness.fixture.path("b.txt.bak"))); // edits pending: left
+    QVERIFY(model.rowChanged(rowOf(model, "b.txt")));
+    QCOMPARE(harness.errors->messages.size(), 1);
+    QVERIFY(harness.errors->messages.front().contains(qs("b.txt: 保存していない変更")));
+    QVERIFY(harness.errors->messages.front().contains(qs("dup.lir.bak")));
+
+    model.undoStack()->undo(); // the unsaved comment
+    window.restoreSelection();
+    QCOMPARE(harness.fixture.snapshot(), before);
 }
 
 void TestTableWindow::dropOpensFoldersAndFiles() {
