@@ -2,7 +2,7 @@
 
 // Until the batch library and the header checker exist as window-free libraries, the folder
 // walk lives here and the checker is the command-line tool's (compiled into this library).
-#include "cli/header_check.h"
+#include "header/checker.h"
 #include "header/composer.h"
 #include "header/header_writer.h"
 #include "header/scanner.h"
@@ -156,14 +156,12 @@ bool looksLikeUtf8(std::string_view bytes, bool complete) {
     return multiByte;
 }
 
-std::vector<RowFinding> toRowFindings(std::vector<cli::Finding> findings) {
-    std::vector<RowFinding> rows;
-    rows.reserve(findings.size());
-    for (cli::Finding& finding : findings) {
-        rows.push_back(RowFinding{finding.line, finding.field, std::move(finding.message),
-                                  finding.kind == cli::FindingKind::UnclosedValue});
-    }
-    return rows;
+// Collects the checker's findings as rows of the table.
+header::FindingCallback collectInto(std::vector<RowFinding>& rows) {
+    return [&rows](const header::Finding& finding) {
+        rows.push_back(RowFinding{finding.line, finding.field, finding.message,
+                                  finding.kind == header::FindingKind::UnclosedValue});
+    };
 }
 
 } // namespace
@@ -241,12 +239,8 @@ TableRow CoreTableStore::readRow(const std::string& path) {
         row.readOnlyReason = encodingProblem(std::string_view(bytes).substr(0, encodingProbe),
                                              bytes.size() <= encodingProbe);
         row.values = header::scanValues(bytes);
-        if (bytes.find('\x1a') == std::string::npos) {
-            header::MemorySource source(bytes);
-            row.findings = toRowFindings(cli::checkHeader(source));
-        } else {
-            row.findings = checkFile(path); // it tells what a byte 0x1A hides
-        }
+        header::MemorySource source(bytes);
+        header::checkHeader(source, bytes.size(), collectInto(row.findings));
     } else {
         std::string start(encodingProbe, '\0');
         const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
@@ -281,7 +275,9 @@ std::vector<RowFinding> CoreTableStore::checkFile(const std::string& path) {
         return {};
     }
     ::close(fd);
-    return toRowFindings(cli::checkHeaderFile(path).findings);
+    std::vector<RowFinding> findings;
+    header::checkDataFile(path, collectInto(findings));
+    return findings;
 }
 
 void CoreTableStore::save(const std::vector<RowEdit>& edits, const SaveOptions& options,

@@ -2,6 +2,7 @@
 
 #include "header/field_rules.h"
 #include "table/core_table_store.h"
+#include "text/codec.h"
 #include "ui/text_bridge.h"
 
 #include <QApplication>
@@ -193,7 +194,7 @@ QVariant HeaderTableModel::data(const QModelIndex& index, int role) const {
         if (current.bytes.size() > longValue) {
             const std::string_view bytes = current.bytes;
             return ui::displayText(
-                       bytes.substr(0, ui::characterBoundary(bytes, shownOfLongValue))) +
+                       bytes.substr(0, text::characterBoundary(bytes, shownOfLongValue))) +
                    QStringLiteral("…");
         }
         return ui::displayText(current.bytes);
