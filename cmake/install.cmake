@@ -1,4 +1,4 @@
-# Installation: both programs, the desktop entry, the icon and the MIME type of data files, where
+# Installation: the desktop program (lirn-header installs itself, see src/cli), the desktop entry, the icon and the MIME type of data files, where
 # a freedesktop.org desktop looks for them (share/applications, share/icons/hicolor,
 # share/mime/packages), so that the program shows in the menu and opens .lir files from a file
 # manager.
@@ -7,7 +7,7 @@
 # executable; the settings store then keeps it in ~/.config/lirn-header-project/.
 include(GNUInstallDirs)
 
-install(TARGETS lirn-header-project lirn-header RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lirn-header-project RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(LHP_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
 install(FILES ${LHP_DATA_DIR}/lirn-header-project.desktop
