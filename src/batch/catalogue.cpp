@@ -367,7 +367,7 @@ CatalogueWriter::CatalogueWriter(bool json, CatalogueEncoding encoding, Output o
 
 void CatalogueWriter::add(const std::string& path, const header::FieldValues& values) {
     if (m_json) {
-        m_out += headerJson(jsonPath(path), values);
+        streamHeaderJson(m_out, jsonPath(path), values, [this](std::string&) { flush(); });
         m_out += '\n';
     } else {
         addCsv(path, values);

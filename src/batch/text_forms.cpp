@@ -121,19 +121,53 @@ std::string shownPath(std::string_view path) {
     return escapeLine(text::sanitizeUtf8(path));
 }
 
-std::string headerJson(std::string_view fileJson, const header::FieldValues& values) {
-    std::string out = "{\"file\": ";
-    out += fileJson;
-    out += ", \"fields\": {";
+namespace {
+
+// Values are converted and handed on in pieces of about this size.
+constexpr std::size_t kPiece = 1 << 20;
+
+// Where a long code page 932 value may be cut into pieces that decode as the whole does: before
+// a byte below 0x40, which is neither the first nor the second byte of a double-byte character.
+// npos when there is no such byte from `from` on.
+std::size_t safeCut(std::string_view cp932, std::size_t from) {
+    for (std::size_t i = from; i < cp932.size(); ++i)
+        if (static_cast<unsigned char>(cp932[i]) < 0x40)
+            return i;
+    return std::string_view::npos;
+}
+
+// A JSON string of a code page 932 value, in pieces.
+void streamValue(std::string& buffer, std::string_view cp932,
+                 const std::function<void(std::string&)>& drain) {
+    buffer += '"';
+    while (!cp932.empty()) {
+        const std::size_t cut = cp932.size() > kPiece ? safeCut(cp932, kPiece) : cp932.size();
+        const std::string_view piece = cp932.substr(0, cut);
+        const std::string quoted = jsonString(text::toDisplayUtf8(piece));
+        buffer.append(quoted, 1, quoted.size() - 2);
+        cp932.remove_prefix(piece.size());
+        if (buffer.size() >= kPiece)
+            drain(buffer);
+    }
+    buffer += '"';
+}
+
+} // namespace
+
+void streamHeaderJson(std::string& buffer, std::string_view fileJson,
+                      const header::FieldValues& values,
+                      const std::function<void(std::string&)>& drain) {
+    buffer += "{\"file\": ";
+    buffer += fileJson;
+    buffer += ", \"fields\": {";
     for (const header::FieldInfo& info : header::fieldTable()) {
         if (info.field != header::Field::Title)
-            out += ", ";
-        appendJsonString(out, info.name);
-        out += ": ";
-        appendJsonString(out, text::toDisplayUtf8(values[header::index(info.field)]));
+            buffer += ", ";
+        appendJsonString(buffer, info.name);
+        buffer += ": ";
+        streamValue(buffer, values[header::index(info.field)], drain);
     }
-    out += "}}";
-    return out;
+    buffer += "}}";
 }
 
 } // namespace lhp::batch

@@ -4,6 +4,7 @@
 
 #include "header/field_table.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,14 @@ std::string displayValue(std::string_view cp932);
 // escapeLine, so that no control character of a file name reaches the terminal.
 std::string shownPath(std::string_view path);
 
-// One JSON Lines row (no line break): {"file": FILE, "fields": {"Title": "...", ...}} with the
-// sixteen fields in composition order, values in UTF-8, invalid bytes as U+FFFD. `fileJson` is
-// the path already as a JSON string (jsonPath, or jsonString of a name for people).
-std::string headerJson(std::string_view fileJson, const header::FieldValues& values);
+// One JSON Lines row (no line break), {"file": FILE, "fields": {"Title": "...", ...}} with the
+// sixteen fields in composition order, values in UTF-8, invalid bytes as U+FFFD, appended to
+// `buffer`. `fileJson` is the path already as a JSON string (jsonPath, or jsonString of a name
+// for people). The row is appended with `drain` called whenever the buffer holds more than
+// about a megabyte (it hands the text on and empties the buffer). A long value goes out in
+// pieces, so that the row never needs more than the value itself and the buffer.
+void streamHeaderJson(std::string& buffer, std::string_view fileJson,
+                      const header::FieldValues& values,
+                      const std::function<void(std::string&)>& drain);
 
 } // namespace lhp::batch

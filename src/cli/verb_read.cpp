@@ -32,7 +32,12 @@ int runRead(const ReadOptions& options) {
         }
         std::string out;
         if (options.json) {
-            out = batch::headerJson(batch::jsonString(text::sanitizeUtf8(file)), *values) + "\n";
+            batch::streamHeaderJson(out, batch::jsonString(text::sanitizeUtf8(file)), *values,
+                                    [](std::string& piece) {
+                                        writeOut(piece);
+                                        piece.clear();
+                                    });
+            out += '\n';
         } else {
             out = (first ? "" : "\n") + batch::shownPath(file) + "\n";
             for (const header::FieldInfo& info : header::fieldTable()) {

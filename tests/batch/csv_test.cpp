@@ -21,8 +21,9 @@ void expectRows(const std::vector<Row>& got, const std::vector<Row>& want) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].line, want[i].line) << "row " << i;
         EXPECT_EQ(got[i].error, want[i].error) << "row " << i;
-        if (want[i].error.empty())
+        if (want[i].error.empty()) {
             EXPECT_EQ(got[i].cells, want[i].cells) << "row " << i;
+        }
     }
 }
 
