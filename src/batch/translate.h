@@ -3,8 +3,8 @@
 // source and looked up in the message catalogue of the domain "lirn-header" (gettext), which the
 // program binds at start; without a catalogue the English text is shown.
 //
-// Placeholders are "%s", filled in order by format(), so that a translation may move the
-// words around them but keeps their order.
+// Placeholders are "%s", filled in order by format(); a translation that needs another order
+// writes "%1$s", "%2$s", ... as printf does.
 
 #include <libintl.h>
 
@@ -21,7 +21,8 @@ inline const char* translate(const char* english) {
     return ::dgettext(kTextDomain, english);
 }
 
-// `pattern` with each "%s" replaced by the next of `args`; "%%" stands for '%'.
+// `pattern` with each "%s" replaced by the next of `args`, each "%N$s" (N from 1 to 9) by the
+// Nth; "%%" stands for '%'.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 } // namespace lhp::batch

@@ -33,20 +33,23 @@ class HostileTest(test_verbs.ToolTest):
 
 class DescriptorTest(HostileTest):
     def test_closed_standard_descriptors_keep_messages_out_of_files(self):
-        # With 0-2 closed, the first file the tool opens would get descriptor 1 or 2.
-        self.put("a.lir", b"music\r\n")
-        for verb in (["write", "--set", "Title=T", "a.lir", "ghost/b.lir"],
-                     ["write", "--set", "Title=T", "a.lir", "/dev/null"]):
-            with self.subTest(verb=verb):
-                self.put("a.lir", b"music\r\n")
-                script = ('import os, sys\n'
-                          'for fd in (0, 1, 2): os.close(fd)\n'
-                          'os.execv(sys.argv[1], sys.argv[1:])\n')
+        # With 0-2 closed, the files the tool opens would take them, and a message for stderr
+        # would land in a new file waiting to be put in place.
+        script = ('import os, sys\n'
+                  'for fd in (0, 1, 2): os.close(fd)\n'
+                  'os.execv(sys.argv[1], sys.argv[1:])\n')
+        for bad in ("/dev/null", "ghost/x.lir"):
+            with self.subTest(bad=bad):
+                names = ["a.lir", "b.lir", "c.lir"]
+                for name in names:
+                    self.put(name, b"music\r\n")
                 done = subprocess.run([sys.executable, "-c", script, test_verbs.TOOL,
-                                       "--settings", self.settings] + verb, cwd=self.dir,
+                                       "--settings", self.settings, "write", "--set", "Title=T",
+                                       "a.lir", "b.lir", bad, "c.lir"], cwd=self.dir,
                                       timeout=TIME_BOUND)
                 self.assertEqual(done.returncode, 1)
-                self.assertEqual(self.get("a.lir"), b';*Title"T"\r\nmusic\r\n')
+                for name in names:
+                    self.assertEqual(self.get(name), b';*Title"T"\r\nmusic\r\n', name)
 
 
 class StandardInputTest(HostileTest):
@@ -211,6 +214,28 @@ class SizeTest(HostileTest):
                                           stderr=subprocess.PIPE, timeout=TIME_BOUND)
                 self.assertEqual(done.returncode, 1)
                 self.assertTrue(done.stderr.startswith(b"lirn-header: cannot write"))
+
+
+class MessagesTest(HostileTest):
+    def test_messages_in_the_users_language(self):
+        # (environment, what the failure count says); the catalogue is the one built beside the
+        # tool. In Japanese the numbers change places: "total 個中 failed 個".
+        cases = [
+            ({"LC_ALL": "C"}, b"lirn-header: 1 of 2 files failed:\n"),
+            ({"LC_ALL": "C.UTF-8", "LANGUAGE": "ja"},
+             "lirn-header: 2 個中 1 個のファイルが失敗しました:\n".encode()),
+        ]
+        self.put("a.lir", b"")
+        for env, said in cases:
+            with self.subTest(env=env):
+                done = self.run_raw(["write", "--dry-run", "--set", "Title=T", "a.lir",
+                                     "ghost/b.lir"], env=dict(os.environ, **env))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(said, done.stderr)
+                done = self.run_raw([], env=dict(os.environ, **env))
+                self.assertEqual(done.returncode, 2)
+                self.assertNotIn(b"no verb" if "LANGUAGE" in env else "動詞".encode(),
+                                 done.stderr)
 
 
 if __name__ == "__main__":
