@@ -257,12 +257,7 @@ Result<std::string, EncodeError> encodeUtf8(std::string_view utf8) {
         const Utf8Char c = readUtf8(utf8, pos);
         if (c.length == 0)
             return Failed{EncodeError{kReplacement, pos}};
-        if (c.codePoint >= 0x10000) {
-            text += static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10));
-            text += static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(c.codePoint);
-        }
+        appendUtf16(text, c.codePoint);
         pos += c.length;
     }
     auto bytes = encode(text);

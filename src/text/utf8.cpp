@@ -56,6 +56,15 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
@@ -98,12 +107,7 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
             ++pos;
             continue;
         }
-        if (c.codePoint >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c.codePoint);
-        }
+        appendUtf16(out, c.codePoint);
         pos += c.length;
     }
     return out;

@@ -24,6 +24,9 @@ Utf8Char readUtf8(std::string_view s, std::size_t pos);
 // three bytes) to `out`.
 void appendUtf8(std::string& out, char32_t c);
 
+// Appends `c` (a Unicode scalar value) to `out`, as a surrogate pair above U+FFFF.
+void appendUtf16(std::u16string& out, char32_t c);
+
 bool isValidUtf8(std::string_view bytes);
 
 // `bytes` with every byte that does not start a valid character replaced by U+FFFD.

@@ -27,6 +27,7 @@ EXPECTED_FILES = [
     "share/icons/hicolor/32x32/apps/lirn-header-project.png",
     "share/icons/hicolor/scalable/apps/lirn-header-project.svg",
     "share/mime/packages/lirn-header-project.xml",
+    "share/locale/ja/LC_MESSAGES/lirn-header.mo",
 ]
 
 
