@@ -20,7 +20,8 @@ lhp_require_program(LHP_HELP2MAN help2man help2man)
 lhp_require_program(LHP_GZIP gzip gzip)
 mark_as_advanced(LHP_RSVG_CONVERT LHP_HELP2MAN LHP_GZIP)
 
-install(TARGETS lirn-header-project lirn-header RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# lirn-header installs itself with its message catalogues (src/cli, po/).
+install(TARGETS lirn-header-project RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages, made from the programs' own --help and --version, so they never disagree with the
 # programs; the .h2m files add what --help does not say (files, see also).

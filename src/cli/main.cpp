@@ -1,144 +1,209 @@
 // lirn-header: reads, composes and writes the header of Lirn data files from a terminal.
 
-#include "cli/common.h"
+#include "batch/translate.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 
-#include <QCoreApplication>
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace lhp::cli;
 
-constexpr const char* usage = R"(Usage: lirn-header [--settings FILE] VERB [OPTION]... [FILE]...
+const char* usage() {
+    return _(
+        "Usage: lirn-header [--settings FILE] VERB [OPTION]... [FILE]...\n"
+        "\n"
+        "Reads, composes and writes the header of Lirn data files (code page 932 text).\n"
+        "\n"
+        "Verbs:\n"
+        "  read [--json] FILE...\n"
+        "      The header of each file as the desktop program loads it: the path, then the "
+        "sixteen\n"
+        "      fields as \"  Name: value\". --json: one JSON object per file, one per line:\n"
+        "      {\"file\": PATH, \"fields\": {\"Title\": ..., ...}}. In the text form a value stays "
+        "on one\n"
+        "      line: \\ CR LF TAB and other control characters are shown as \\\\ \\r \\n \\t "
+        "\\xHH.\n"
+        "  compose [--set FIELD=VALUE]... [--clear FIELD]... [--defaults] [--utf8]\n"
+        "      Prints the header lines, each followed by CR LF, in code page 932 (the clipboard's\n"
+        "      text); --utf8 prints them in UTF-8.\n"
+        "  write [--set FIELD=VALUE]... [--clear FIELD]... [--defaults] [--dry-run] [--backup]\n"
+        "        [--preserve-mtime] [--replace] [--quiet] FILE...\n"
+        "      Loads each file's header, applies --defaults, then --set and --clear, and writes "
+        "the\n"
+        "      header above the file's text. A missing FILE is created holding the header alone.\n"
+        "        --dry-run         show, per file, the fields that would change; write nothing\n"
+        "        --backup          keep the former file as FILE.bak\n"
+        "        --preserve-mtime  keep the file's modification time\n"
+        "        --replace         drop the header block the file starts with (else the new block\n"
+        "                          stacks above it, and an emptied field is still read from "
+        "below)\n"
+        "        --quiet           no progress bar\n"
+        "      The same file named twice (or through a link) is written once.\n"
+        "  profile [--json]\n"
+        "      The user profile (Name, Homepage, mail, generator, path) and the settings file's "
+        "path.\n"
+        "  catalog [--json] [--recursive] [--encoding utf8|cp932] [--quiet] PATH...\n"
+        "      One row per data file (*.lir, *.txt; a folder lists its files) with its sixteen "
+        "fields:\n"
+        "      CSV in UTF-8 with a byte-order mark, or in code page 932; --json: JSON Lines as\n"
+        "      read --json.\n"
+        "  apply [--dry-run] [--replace] [--backup] [--preserve-mtime] [--keep-going]\n"
+        "        [--encoding utf8|cp932] [--quiet] CATALOG\n"
+        "      Writes the headers a catalogue lists: each column present sets its field, the "
+        "others\n"
+        "      keep what the file holds; a row whose file is * gives values for every other row.\n"
+        "      Every row is checked (its file there and writable, its values) before anything is\n"
+        "      written, unless --keep-going is given. Relative paths resolve against the folder "
+        "the\n"
+        "      catalogue is in (standard input: the current folder); --dry-run shows the resolved\n"
+        "      paths. A CSV catalogue is UTF-8 (a byte-order mark is optional) unless --encoding\n"
+        "      cp932 is given; one that is not valid UTF-8 is refused. Catalogues are at most 64 "
+        "MiB.\n"
+        "      The same file in several rows (or through a link) is written once, later rows' "
+        "values\n"
+        "      on top. CATALOG \"-\" reads standard input.\n"
+        "  check [--json] [--quiet] FILE...\n"
+        "      Reports what will surprise a user of the header: fields named twice, keys without "
+        "a\n"
+        "      quote on their line, values never closed, values holding both quotes, lines that "
+        "look\n"
+        "      like entries but are not, a byte 0x1A before the end. Exit 1 when anything is "
+        "found.\n"
+        "\n"
+        "FIELD: Title, Lirndby, Composer, Arranger, Lyricist, DataDate, Artist, ComposedYear, "
+        "Genre,\n"
+        "  HomePage, E-Mail, LirnVersion, DataVersion, Comment, MidiDevice, Impression (any "
+        "letter\n"
+        "  case). VALUE: UTF-8, written in code page 932.\n"
+        "--defaults: the profile's Name, Homepage, mail and generator into Lirndby, HomePage, "
+        "E-Mail\n"
+        "  and MidiDevice, as the desktop program's user defaults button does.\n"
+        "\n"
+        "Global options (before or after the verb):\n"
+        "  --settings FILE   use this settings file instead of the desktop program's\n"
+        "  --help            show this help (VERB --help: that verb's options)\n"
+        "  --version         show the version\n"
+        "\n"
+        "Exit status: 0 done; 1 a file could not be read or written (the others were still done), "
+        "or\n"
+        "check found something; 2 bad usage, an unknown field or a value code page 932 cannot "
+        "hold\n"
+        "(no file touched).\n");
+}
 
-Reads, composes and writes the header of Lirn data files (code page 932 text).
+// A closed standard descriptor would be taken by the next file opened, and messages meant for
+// stderr would land inside a data file: each closed one gets /dev/null.
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
-Verbs:
-  read [--json] FILE...
-      The header of each file as the desktop program loads it: the path, then the sixteen
-      fields as "  Name: value". --json: one JSON object per file, one per line:
-      {"file": PATH, "fields": {"Title": ..., ...}}. In the text form a value stays on one
-      line: \ CR LF TAB and other control characters are shown as \\ \r \n \t \xHH.
-  compose [--set FIELD=VALUE]... [--clear FIELD]... [--defaults] [--utf8]
-      Prints the header lines, each followed by CR LF, in code page 932 (the clipboard's
-      text); --utf8 prints them in UTF-8.
-  write [--set FIELD=VALUE]... [--clear FIELD]... [--defaults] [--dry-run] [--backup]
-        [--preserve-mtime] [--replace] [--quiet] FILE...
-      Loads each file's header, applies --defaults, then --set and --clear, and writes the
-      header above the file's text. A missing FILE is created holding the header alone.
-        --dry-run         show, per file, the fields that would change; write nothing
-        --backup          keep the former file as FILE.bak
-        --preserve-mtime  keep the file's modification time
-        --replace         drop the header block the file starts with (else the new block
-                          stacks above it, and an emptied field is still read from below)
-        --quiet           no progress bar
-  profile [--json]
-      The user profile (Name, Homepage, mail, generator, path) and the settings file's path.
-  catalog [--json] [--recursive] [--encoding utf8|cp932] [--quiet] PATH...
-      One row per data file (*.lir, *.txt; a folder lists its files) with its sixteen fields:
-      CSV in UTF-8 with a byte-order mark, or in code page 932; --json: JSON Lines as
-      read --json.
-  apply [--dry-run] [--replace] [--backup] [--preserve-mtime] [--keep-going]
-        [--encoding utf8|cp932] [--quiet] CATALOG
-      Writes the headers a catalogue lists: each column present sets its field, the others
-      keep what the file holds; a row whose file is * gives values for every other row.
-      Every row is checked before anything is written, unless --keep-going is given.
-      CATALOG "-" reads standard input.
-  check [--json] [--quiet] FILE...
-      Reports what will surprise a user of the header: fields named twice, keys without a
-      quote on their line, values never closed, values holding both quotes, lines that look
-      like entries but are not, a byte 0x1A before the end. Exit 1 when anything is found.
+// The message catalogue: the one built beside the program when it runs from the build tree,
+// else the installed one.
+void bindMessages() {
+    std::setlocale(LC_ALL, "");
+    const char* folder = LHP_LOCALEDIR;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string exe(self, static_cast<std::size_t>(length));
+        if (exe.substr(0, exe.rfind('/')) == LHP_BUILD_BINDIR)
+            folder = LHP_BUILD_LOCALEDIR;
+    }
+    ::bindtextdomain(lhp::batch::kTextDomain, folder);
+    ::bind_textdomain_codeset(lhp::batch::kTextDomain, "UTF-8");
+    ::textdomain(lhp::batch::kTextDomain);
+}
 
-FIELD: Title, Lirndby, Composer, Arranger, Lyricist, DataDate, Artist, ComposedYear, Genre,
-  HomePage, E-Mail, LirnVersion, DataVersion, Comment, MidiDevice, Impression (any letter
-  case). VALUE: UTF-8, written in code page 932.
---defaults: the profile's Name, Homepage, mail and generator into Lirndby, HomePage, E-Mail
-  and MidiDevice, as the desktop program's user defaults button does.
-
-Global options (before or after the verb):
-  --settings FILE   use this settings file instead of the desktop program's
-  --help            show this help
-  --version         show the version
-
-Exit status: 0 done; 1 a file could not be read or written (the others were still done), or
-check found something; 2 bad usage, an unknown field or a value code page 932 cannot hold
-(no file touched).
-)";
-
-struct Verb {
-    const char* name;
-    int (*run)(const QStringList&, const GlobalOptions&);
-};
-
-constexpr Verb verbs[] = {
-    {"read", runRead},       {"compose", runCompose}, {"write", runWrite}, {"profile", runProfile},
-    {"catalog", runCatalog}, {"apply", runApply},     {"check", runCheck},
-};
+// Output that never arrived (a full disk behind a redirection) is a failure too.
+int finishOutput(int exitCode) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        printError(
+            lhp::batch::format(_("cannot write to standard output: %s"), {std::strerror(errno)}));
+        return exitCode == ExitOk ? ExitFileFailed : exitCode;
+    }
+    return exitCode;
+}
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("lirn-header"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LHP_VERSION));
+    openClosedStandardDescriptors();
+    bindMessages();
 
-    // The global options may stand before or after the verb, up to a "--"; everything else
-    // goes to the verb in its order.
+    CLI::App app(_("Reads, composes and writes the header of Lirn data files (code page 932 "
+                   "text)."),
+                 "lirn-header");
+    app.set_help_flag("--help", _("show this help"));
     GlobalOptions global;
-    bool help = false;
     bool version = false;
-    QStringList rest;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = argFromBytes(argv[i]);
-        if (optionsEnded) {
-            rest += arg;
-        } else if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            rest += arg;
-        } else if (arg == QLatin1String("--help")) {
-            help = true;
-        } else if (arg == QLatin1String("--version")) {
-            version = true;
-        } else if (arg == QLatin1String("--settings") ||
-                   arg.startsWith(QLatin1String("--settings="))) {
-            const qsizetype equals = arg.indexOf(QLatin1Char('='));
-            if (equals >= 0)
-                global.settingsFile = arg.mid(equals + 1);
-            else if (i + 1 < argc)
-                global.settingsFile = argFromBytes(argv[++i]);
-            if (global.settingsFile.isEmpty())
-                return reportUsage({"--settings needs a FILE"});
-        } else {
-            rest += arg;
-        }
+    CLI::Option* settings =
+        app.add_option("--settings", global.settingsFile,
+                       _("use this settings file instead of the desktop program's"))
+            ->type_name("FILE");
+    app.add_flag("--version", version, _("show the version"))->disable_flag_override();
+
+    std::vector<Verb> verbs = {addReadVerb(app, global),    addComposeVerb(app, global),
+                               addWriteVerb(app, global),   addProfileVerb(app, global),
+                               addCatalogVerb(app, global), addApplyVerb(app, global),
+                               addCheckVerb(app, global)};
+    for (Verb& verb : verbs) {
+        // The global options may stand after the verb too.
+        verb.command->fallthrough();
+        verb.command->set_help_flag("--help", _("show this verb's help"));
     }
-    if (help) {
-        writeOut(usage);
-        return ExitOk;
+
+    const auto parsedVerb = [&]() -> const Verb* {
+        for (const Verb& verb : verbs)
+            if (verb.command->parsed())
+                return &verb;
+        return nullptr;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const Verb* verb = parsedVerb();
+        writeOut(verb ? verb->command->help("lirn-header") : std::string(usage()));
+        return finishOutput(ExitOk);
+    } catch (const CLI::ParseError& error) {
+        const Verb* verb = parsedVerb();
+        std::string message = error.what();
+        if (!verb && dynamic_cast<const CLI::ExtrasError*>(&error) && argc > 1)
+            message = lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"),
+                                         {error.what()});
+        else if (verb)
+            message = verb->command->get_name() + ": " + message;
+        return reportUsage(message + (verb ? lhp::batch::format(_(" (see lirn-header %s --help)"),
+                                                                {verb->command->get_name()})
+                                           : std::string()));
     }
     if (version) {
         writeOut("lirn-header " LHP_VERSION "\n");
-        return ExitOk;
+        return finishOutput(ExitOk);
     }
-    if (rest.isEmpty() || rest.front() == QLatin1String("--")) {
-        return reportUsage({"no verb given (see lirn-header --help)"});
-    }
-    const QString verbName = rest.takeFirst();
-    for (const Verb& verb : verbs) {
-        if (verbName != QLatin1String(verb.name))
-            continue;
-        const int exitCode = verb.run(rest, global);
-        // Output that never arrived (a full disk behind a redirection) is a failure too.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            printError(std::string("cannot write to standard output: ") + std::strerror(errno));
-            return exitCode == ExitOk ? ExitFileFailed : exitCode;
-        }
-        return exitCode;
-    }
-    return reportUsage({"unknown verb \"" + displayUtf8(verbName) + "\" (see lirn-header --help)"});
+    if (settings->count() > 0 && global.settingsFile.empty())
+        return reportUsage(_("--settings needs a FILE"));
+    const Verb* verb = parsedVerb();
+    if (!verb)
+        return reportUsage(_("no verb given (see lirn-header --help)"));
+    return finishOutput(verb->run());
 }

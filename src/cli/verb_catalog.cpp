@@ -1,10 +1,13 @@
 // catalog: one row per data file with its path and its sixteen fields, sorted by path.
 
-#include "cli/catalogue.h"
-#include "cli/common.h"
-#include "cli/csv.h"
+#include "batch/catalogue.h"
+#include "batch/header_file.h"
+#include "batch/rewrite_run.h"
+#include "batch/text_forms.h"
+#include "batch/translate.h"
+#include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/progress.h"
-#include "cli/update.h"
 #include "cli/verbs.h"
 
 #include <dirent.h>
@@ -12,13 +15,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace lhp::cli {
 
 namespace {
 
-// Output goes out in pieces of about this size.
-constexpr std::size_t outputChunk = 1 << 20;
+struct CatalogOptions {
+    bool json = false;
+    bool recursive = false;
+    bool quiet = false;
+    std::string encoding;
+    std::vector<std::string> paths;
+};
 
 bool isDataFileName(std::string_view name) {
     if (name.size() < 4)
@@ -95,159 +104,66 @@ private:
 
     void fail(const std::string& path, int error) {
         m_failures.push_back(
-            files::FileError{files::Failure::CannotOpen, path, error, {}}.messageWithReason());
+            batch::describe(files::FileError{files::Failure::CannotOpen, path, error, {}}));
     }
 
     bool m_recursive;
     std::vector<std::string>& m_failures;
 };
 
-// The path as a JSON string. Bytes that are not UTF-8 (a name in code page 932) travel as the
-// escapes \udc80..\udcff, so that `apply` finds the file again.
-std::string jsonPath(const std::string& path) {
-    const std::string shown = sanitizeUtf8(path);
-    if (shown == path)
-        return jsonString(path);
-    std::string out = "\"";
-    const QString units = argFromBytes(path);
-    std::string run;
-    const auto flush = [&] {
-        const std::string quoted = jsonString(run);
-        out.append(quoted, 1, quoted.size() - 2);
-        run.clear();
-    };
-    for (const QChar unit : units) {
-        if (text::isEscape(unit.unicode())) {
-            flush();
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\udc";
-            out += hex[(unit.unicode() >> 4) & 0xF];
-            out += hex[unit.unicode() & 0xF];
-        } else {
-            run += bytesFromArg(QString(unit));
-        }
-    }
-    flush();
-    return out + "\"";
-}
-
-class RowWriter {
-public:
-    RowWriter(bool json, CatalogueEncoding encoding) : m_json(json), m_encoding(encoding) {
-        m_out.reserve(outputChunk + 64 * 1024);
-        if (m_json)
-            return;
-        if (m_encoding == CatalogueEncoding::Utf8)
-            m_out += utf8Bom;
-        m_out += fileColumn;
-        for (const header::FieldInfo& info : header::fieldTable()) {
-            m_out += ',';
-            m_out += info.name;
-        }
-        m_out += csv::rowEnd;
-    }
-
-    void add(const std::string& path, const header::FieldValues& values) {
-        if (m_json)
-            addJson(path, values);
-        else
-            addCsv(path, values);
-        if (m_out.size() >= outputChunk)
-            flush();
-    }
-
-    void flush() {
-        writeOut(m_out);
-        m_out.clear();
-    }
-
-private:
-    void addJson(const std::string& path, const header::FieldValues& values) {
-        // headerJson shows the path for people; the catalogue needs it exact.
-        std::string line = headerJson(sanitizeUtf8(path), values);
-        const std::string shownStart = "{\"file\": " + jsonString(sanitizeUtf8(path));
-        if (line.compare(0, shownStart.size(), shownStart) == 0)
-            line.replace(0, shownStart.size(), "{\"file\": " + jsonPath(path));
-        m_out += line;
-        m_out += '\n';
-    }
-
-    void addCsv(const std::string& path, const header::FieldValues& values) {
-        if (m_encoding == CatalogueEncoding::Utf8) {
-            csv::appendCell(m_out, path); // the bytes of the path, so that `apply` finds it
-            for (const std::string& value : values) {
-                m_out += ',';
-                csv::appendCell(m_out, text::toDisplayUtf8(value));
-            }
-        } else {
-            // A path that is not UTF-8 text code page 932 can hold goes as its bytes.
-            const auto encoded = text::encodeUtf8(path);
-            csv::appendCell(m_out, encoded ? *encoded : path);
-            for (const std::string& value : values) {
-                m_out += ',';
-                csv::appendCell(m_out, value);
-            }
-        }
-        m_out += csv::rowEnd;
-    }
-
-    bool m_json;
-    CatalogueEncoding m_encoding;
-    std::string m_out;
-};
-
-} // namespace
-
-int runCatalog(const QStringList& args, const GlobalOptions&) {
-    const auto parsed = parseArgs("catalog", args,
-                                  {{"--json"}, {"--recursive"}, {"--encoding", true}, {"--quiet"}});
-    if (!parsed)
-        return reportUsage(parsed.error());
-    if (parsed->operands.isEmpty())
-        return reportUsage({"catalog: no PATH given (see lirn-header --help)"});
-    const bool json = parsed->has("--json");
-    CatalogueEncoding encoding = CatalogueEncoding::Utf8;
-    if (const QStringList names = parsed->values("--encoding"); !names.isEmpty()) {
-        const auto chosen = parseCatalogueEncoding(names.back());
-        if (!chosen)
-            return reportUsage({"catalog: " + chosen.error().message});
-        encoding = *chosen;
-    }
-    if (json && encoding != CatalogueEncoding::Utf8)
-        return reportUsage({"catalog: --json is always UTF-8 (no --encoding)"});
+int runCatalog(const CatalogOptions& options) {
+    const auto chosen = chosenEncoding("catalog", options.encoding);
+    if (!chosen)
+        return chosen.error();
+    const batch::CatalogueEncoding encoding = chosen->value_or(batch::CatalogueEncoding::Utf8);
+    if (options.json && encoding != batch::CatalogueEncoding::Utf8)
+        return reportUsage(_("catalog: --json is always UTF-8 (no --encoding)"));
 
     std::vector<std::string> failures;
-    Collector collector(parsed->has("--recursive"), failures);
-    for (const QString& operand : parsed->operands)
-        collector.add(bytesFromArg(operand));
+    Collector collector(options.recursive, failures);
+    for (const std::string& operand : options.paths)
+        collector.add(operand);
     std::vector<std::string>& paths = collector.paths;
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
     // The run keeps the list of failures and prints it at the end.
-    UpdateOptions runOptions;
-    runOptions.quiet = true;
-    UpdateRun run(runOptions, paths.size() + failures.size());
+    TerminalEvents events(paths.size(), !options.quiet);
+    batch::RewriteRun run({}, paths.size() + failures.size(), events);
     for (const std::string& message : failures)
         run.addFailure(message);
 
-    RowWriter writer(json, encoding);
-    {
-        Progress progress(paths.size(), !parsed->has("--quiet"));
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const std::string& path = paths[i];
-            progress.update(i, sanitizeUtf8(path));
-            const auto values = loadFileHeader(path, header::smallFileBuffer);
-            if (!values) {
-                progress.clear();
-                run.addFailure(values.error().messageWithReason());
-                continue;
-            }
-            writer.add(path, *values);
+    batch::CatalogueWriter writer(options.json, encoding, writeOut);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        events.starting(i, batch::shownPath(path));
+        const auto values = batch::loadHeader(path, [&events](const std::string& message) { events.warned(message); });
+        if (!values) {
+            run.addFailure(batch::describe(values.error()));
+            continue;
         }
+        writer.add(path, *values);
     }
+    events.clear();
     writer.flush();
-    return run.finish();
+    return reportSummary(run.finish());
+}
+
+} // namespace
+
+Verb addCatalogVerb(CLI::App& app, const GlobalOptions&) {
+    auto options = std::make_shared<CatalogOptions>();
+    CLI::App* command = app.add_subcommand(
+        "catalog",
+        _("One row per data file (*.lir, *.txt; a folder lists its files) with its sixteen "
+          "fields: CSV in UTF-8 with a byte-order mark, or in code page 932. Paths are written "
+          "as given."));
+    addFlag(*command, "--json", options->json, _("JSON Lines as read --json"));
+    addFlag(*command, "--recursive", options->recursive, _("walk folders inside folders too"));
+    addEncodingOption(*command, options->encoding);
+    addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
+    addOperands(*command, "PATH", options->paths, _("data files and folders"));
+    return {command, [options] { return runCatalog(*options); }};
 }
 
 } // namespace lhp::cli

@@ -1,10 +1,17 @@
 // check: what in each file's header will surprise its reader, line by line.
 
-#include "cli/common.h"
-#include "cli/progress.h"
-#include "cli/update.h"
+#include "batch/header_file.h"
+#include "batch/rewrite_run.h"
+#include "batch/text_forms.h"
+#include "batch/translate.h"
+#include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 #include "header/checker.h"
+#include "files/recovery.h"
+#include "text/utf8.h"
+
+#include <memory>
 
 namespace lhp::cli {
 
@@ -20,64 +27,75 @@ std::string textLine(const std::string& shownPath, const Finding& finding) {
 // {"line": 3, "kind": "...", "field": "Title", "message": "..."}
 std::string jsonFinding(const Finding& finding) {
     std::string out = "{\"line\": " + std::to_string(finding.line);
-    out += ", \"kind\": " + jsonString(header::kindName(finding.kind));
+    out += ", \"kind\": " + batch::jsonString(header::kindName(finding.kind));
     out += ", \"field\": ";
-    out += finding.field ? jsonString(header::info(*finding.field).name) : "null";
-    return out + ", \"message\": " + jsonString(finding.message) + "}";
+    out += finding.field ? batch::jsonString(header::info(*finding.field).name) : "null";
+    return out + ", \"message\": " + batch::jsonString(finding.message) + "}";
 }
 
-} // namespace
+struct CheckOptions {
+    bool json = false;
+    bool quiet = false;
+    std::vector<std::string> files;
+};
 
-int runCheck(const QStringList& args, const GlobalOptions&) {
-    const auto parsed = parseArgs("check", args, {{"--json"}, {"--quiet"}});
-    if (!parsed)
-        return reportUsage(parsed.error());
-    if (parsed->operands.isEmpty())
-        return reportUsage({"check: no FILE given (see lirn-header --help)"});
-    const bool json = parsed->has("--json");
-
-    const QStringList& operands = parsed->operands;
-    const auto total = static_cast<std::size_t>(operands.size());
-    UpdateOptions runOptions;
-    runOptions.quiet = true;
-    UpdateRun run(runOptions, total); // keeps the failures and lists them at the end
-    Progress progress(total, !parsed->has("--quiet"));
+int runCheck(const CheckOptions& options) {
+    const std::size_t total = options.files.size();
+    TerminalEvents events(total, !options.quiet);
+    batch::RewriteRun run({}, total, events); // keeps the failures and lists them at the end
     bool found = false;
     for (std::size_t i = 0; i < total; ++i) {
-        const std::string path = bytesFromArg(operands[static_cast<qsizetype>(i)]);
-        const std::string shown = sanitizeUtf8(path);
-        progress.update(i, shown);
+        const std::string& path = options.files[i];
+        const std::string shown = batch::shownPath(path);
+        events.starting(i, shown);
+        const std::string jsonPath = batch::jsonString(text::sanitizeUtf8(path));
         // Findings are written as they are made: a file may hold any number of them.
         // JSON: {"file": "...", "findings": [FINDING, ...]}
         std::size_t count = 0;
         const auto report = [&](const Finding& finding) {
             if (count == 0)
-                progress.clear();
-            std::string out;
-            if (json)
-                out =
-                    (count == 0 ? "{\"file\": " + jsonString(shown) + ", \"findings\": [" : ", ") +
-                    jsonFinding(finding);
-            else
-                out = textLine(shown, finding);
-            writeOut(out);
+                events.clear();
+            writeOut(options.json ? (count == 0 ? "{\"file\": " + jsonPath + ", \"findings\": ["
+                                                : std::string(", ")) +
+                                        jsonFinding(finding)
+                                  : textLine(shown, finding));
             ++count;
         };
+        const auto mended = files::recoverInterrupted(path);
+        if (!mended) {
+            run.addFailure(batch::describe(mended.error()));
+            continue;
+        }
+        if (!mended->empty())
+            events.warned(*mended);
         const header::ReadStatus status = header::checkDataFile(path, report);
-        if (json && (count > 0 || status.outcome != header::ReadOutcome::CannotOpen)) {
-            progress.clear();
-            writeOut(count == 0 ? "{\"file\": " + jsonString(shown) + ", \"findings\": []}\n"
+        if (options.json && (count > 0 || status.outcome != header::ReadOutcome::CannotOpen)) {
+            events.clear();
+            writeOut(count == 0 ? "{\"file\": " + jsonPath + ", \"findings\": []}\n"
                                 : std::string("]}\n"));
         }
         found = found || count > 0;
-        if (!status.whole()) {
-            progress.clear();
-            run.addFailure(readFailure(path, status).messageWithReason());
-        }
+        if (!status.whole())
+            run.addFailure(batch::describe(batch::readFailure(path, status)));
     }
-    progress.clear();
-    const int status = run.finish();
+    events.clear();
+    const int status = reportSummary(run.finish());
     return found ? ExitFileFailed : status;
+}
+
+} // namespace
+
+Verb addCheckVerb(CLI::App& app, const GlobalOptions&) {
+    auto options = std::make_shared<CheckOptions>();
+    CLI::App* command = app.add_subcommand(
+        "check", _("Reports what will surprise a user of the header: fields named twice, keys "
+                   "without a quote on their line, values never closed, values holding both "
+                   "quotes, lines that look like entries but are not, a byte 0x1A before the "
+                   "end. Exit 1 when anything is found."));
+    addFlag(*command, "--json", options->json, _("one JSON object per file"));
+    addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
+    addOperands(*command, "FILE", options->files, _("data files"));
+    return {command, [options] { return runCheck(*options); }};
 }
 
 } // namespace lhp::cli

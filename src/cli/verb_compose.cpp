@@ -1,25 +1,41 @@
-#include "cli/common.h"
+#include "batch/translate.h"
+#include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 #include "header/composer.h"
 
+#include <memory>
+
 namespace lhp::cli {
 
+namespace {
+
+struct ComposeOptions {
+    EditOptions edits;
+    bool utf8 = false;
+};
+
 // The values start empty (there is no file), then --defaults, then --set/--clear in order.
-int runCompose(const QStringList& args, const GlobalOptions& global) {
-    auto parsed = parseArgs("compose", args,
-                            {{"--set", true}, {"--clear", true}, {"--defaults"}, {"--utf8"}});
-    if (!parsed)
-        return reportUsage(parsed.error());
-    if (!parsed->operands.isEmpty())
-        return reportUsage({"compose: takes no FILE (did you mean write?)"});
-    const auto edits = editsFromCommandLine(*parsed, global);
+int runCompose(const ComposeOptions& options, const GlobalOptions& global) {
+    const auto edits = editsFromCommandLine(options.edits, global);
     if (!edits)
         return edits.error();
-
-    const std::string text =
-        header::joinLines(header::composeHeaderLines(applyEdits(header::FieldValues{}, *edits)));
-    writeOut(parsed->has("--utf8") ? text::toDisplayUtf8(text) : text);
+    const std::string text = header::joinLines(
+        header::composeHeaderLines(batch::applyEdits(header::FieldValues{}, *edits)));
+    writeOut(options.utf8 ? text::toDisplayUtf8(text) : text);
     return ExitOk;
+}
+
+} // namespace
+
+Verb addComposeVerb(CLI::App& app, const GlobalOptions& global) {
+    auto options = std::make_shared<ComposeOptions>();
+    CLI::App* command = app.add_subcommand(
+        "compose", _("Prints the header lines, each followed by CR LF, in code page 932 (the "
+                     "clipboard's text). It takes no FILE (write puts a header into files)."));
+    addEditOptions(*command, options->edits);
+    addFlag(*command, "--utf8", options->utf8, _("print the lines in UTF-8"));
+    return {command, [options, &global] { return runCompose(*options, global); }};
 }
 
 } // namespace lhp::cli

@@ -1,23 +1,26 @@
-#include "cli/common.h"
+#include "batch/header_file.h"
+#include "batch/text_forms.h"
+#include "batch/translate.h"
+#include "cli/arguments.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
+#include "text/utf8.h"
+
+#include <memory>
 
 namespace lhp::cli {
 
+namespace {
+
 // Text form: "settings: PATH", then "Name: ...", "Homepage: ...", "mail: ...", "generator: ..."
 // and "path: true|false", one a line. JSON: one object with the same keys, path a boolean.
-int runProfile(const QStringList& args, const GlobalOptions& global) {
-    auto parsed = parseArgs("profile", args, {{"--json"}});
-    if (!parsed)
-        return reportUsage(parsed.error());
-    if (!parsed->operands.isEmpty())
-        return reportUsage({"profile: takes no FILE"});
+int runProfile(bool json, const GlobalOptions& global) {
     const auto profile = loadProfile(global);
     if (!profile) {
-        printError(profile.error().messageWithReason());
+        printError(batch::describe(profile.error()));
         return ExitFileFailed;
     }
-
-    const std::string settingsPath = sanitizeUtf8(settingsFilePath(global));
+    const std::string settingsPath = settingsFilePath(global);
     const std::pair<const char*, const std::string*> texts[] = {
         {settings::keys::name, &profile->name},
         {settings::keys::homepage, &profile->homepage},
@@ -26,20 +29,33 @@ int runProfile(const QStringList& args, const GlobalOptions& global) {
     };
     const char* const fullPath = profile->fullPath ? "true" : "false";
     std::string out;
-    if (parsed->has("--json")) {
-        out = "{\"settings\": " + jsonString(settingsPath);
+    if (json) {
+        out = "{\"settings\": " + batch::jsonString(text::sanitizeUtf8(settingsPath));
         for (const auto& [key, value] : texts)
-            out += ", " + jsonString(key) + ": " + jsonString(text::toDisplayUtf8(*value));
-        out += ", " + jsonString(settings::keys::path) + ": " + fullPath + "}\n";
+            out += ", " + batch::jsonString(key) + ": " +
+                   batch::jsonString(text::toDisplayUtf8(*value));
+        out += ", " + batch::jsonString(settings::keys::path) + ": " + fullPath + "}\n";
     } else {
-        out = "settings: " + escapeLine(settingsPath) + "\n";
+        out = "settings: " + batch::shownPath(settingsPath) + "\n";
         for (const auto& [key, value] : texts)
             out += std::string(key) + ":" +
-                   (value->empty() ? std::string() : " " + displayValue(*value)) + "\n";
+                   (value->empty() ? std::string() : " " + batch::displayValue(*value)) + "\n";
         out += std::string(settings::keys::path) + ": " + fullPath + "\n";
     }
     writeOut(out);
     return ExitOk;
+}
+
+} // namespace
+
+Verb addProfileVerb(CLI::App& app, const GlobalOptions& global) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* command = app.add_subcommand(
+        "profile",
+        _("The user profile (Name, Homepage, mail, generator, path) and the settings file's "
+          "path."));
+    addFlag(*command, "--json", *json, _("one JSON object"));
+    return {command, [json, &global] { return runProfile(*json, global); }};
 }
 
 } // namespace lhp::cli

@@ -1,28 +1,30 @@
 #pragma once
-// The verbs of lirn-header. Each takes the arguments after the verb name and the global options,
-// prints its own output and messages, and returns the process exit code.
+// The verbs of lirn-header. Each adds its subcommand, with its options and help, to the
+// command line, and returns what runs it once the arguments are parsed: the verb prints its own
+// output and messages and returns the process exit code.
 
-#include <QStringList>
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
 
 namespace lhp::cli {
 
-enum ExitCode : int {
-    ExitOk = 0,
-    ExitFileFailed = 1, // a file could not be read or written (others were still processed),
-                        // or `check` found something
-    ExitUsage = 2,      // bad usage, unknown field, value code page 932 cannot hold: nothing touched
-};
-
 struct GlobalOptions {
-    QString settingsFile; // --settings FILE, empty for the default location
+    std::string settingsFile; // --settings FILE (bytes), empty for the default location
 };
 
-int runRead(const QStringList& args, const GlobalOptions& global);
-int runCompose(const QStringList& args, const GlobalOptions& global);
-int runWrite(const QStringList& args, const GlobalOptions& global);
-int runProfile(const QStringList& args, const GlobalOptions& global);
-int runCatalog(const QStringList& args, const GlobalOptions& global);
-int runApply(const QStringList& args, const GlobalOptions& global);
-int runCheck(const QStringList& args, const GlobalOptions& global);
+struct Verb {
+    CLI::App* command = nullptr;
+    std::function<int()> run;
+};
+
+Verb addReadVerb(CLI::App& app, const GlobalOptions& global);
+Verb addComposeVerb(CLI::App& app, const GlobalOptions& global);
+Verb addWriteVerb(CLI::App& app, const GlobalOptions& global);
+Verb addProfileVerb(CLI::App& app, const GlobalOptions& global);
+Verb addCatalogVerb(CLI::App& app, const GlobalOptions& global);
+Verb addApplyVerb(CLI::App& app, const GlobalOptions& global);
+Verb addCheckVerb(CLI::App& app, const GlobalOptions& global);
 
 } // namespace lhp::cli

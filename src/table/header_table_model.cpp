@@ -1,5 +1,6 @@
 #include "table/header_table_model.h"
 
+#include "header/field_edits.h"
 #include "header/field_rules.h"
 #include "table/core_table_store.h"
 #include "text/codec.h"
@@ -101,6 +102,9 @@ bool HeaderTableModel::isEditable(int row, Field field) const {
 QString HeaderTableModel::cellProblem(const CellValue& value) const {
     if (!value.encoded) {
         const auto failed = ui::encodeText(value.unencodable);
+        if (!failed && failed.error().codePoint == U'\x1a') {
+            return ui::fromUtf8(valueProblem(std::string(1, header::endOfText)));
+        }
         return QStringLiteral("文字 %1 はシフトJIS (コードページ 932) で表せません。")
             .arg(failed ? QString() : ui::characterName(failed.error()));
     }

@@ -1,5 +1,7 @@
 #include "text/codec.h"
 
+#include "text/utf8.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -163,61 +165,6 @@ char32_t pairAt(std::u16string_view text, std::size_t i) {
     return 0;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Reads one strictly valid UTF-8 sequence at `pos` and returns its code point and length, or a
-// length of 0 when the bytes there are not valid UTF-8 (overlong forms, surrogates, values above
-// U+10FFFF, stray or missing continuation bytes).
-struct Utf8Char {
-    char32_t codePoint;
-    std::size_t length;
-};
-Utf8Char readUtf8(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80)
-        return {b0, 1};
-    std::size_t length;
-    char32_t c;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, c = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, c = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (s.size() - pos < length)
-        return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80)
-            return {0, 0};
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {0, 0};
-    return {c, length};
-}
-
 } // namespace
 
 std::string EncodeError::codePointName() const {
@@ -310,12 +257,7 @@ Result<std::string, EncodeError> encodeUtf8(std::string_view utf8) {
         const Utf8Char c = readUtf8(utf8, pos);
         if (c.length == 0)
             return Failed{EncodeError{kReplacement, pos}};
-        if (c.codePoint >= 0x10000) {
-            text += static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10));
-            text += static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(c.codePoint);
-        }
+        appendUtf16(text, c.codePoint);
         pos += c.length;
     }
     auto bytes = encode(text);

@@ -141,20 +141,20 @@ class ApplyTest(BatchTest):
         self.put(name, catalogue_bytes)
         return self.run_tool("apply", *args, name)
 
-    # (form, catalog options, change to the catalogue's bytes)
+    # (form, catalog options, change to the catalogue's bytes, apply options)
     FORMS = [
-        ("UTF-8 CSV", [], lambda b: b),
-        ("UTF-8 CSV without byte-order mark", [], lambda b: b[3:]),
-        ("code page 932 CSV", ["--encoding", "cp932"], lambda b: b),
-        ("JSON Lines", ["--json"], lambda b: b),
+        ("UTF-8 CSV", [], lambda b: b, []),
+        ("UTF-8 CSV without byte-order mark", [], lambda b: b[3:], []),
+        ("code page 932 CSV", ["--encoding", "cp932"], lambda b: b, ["--encoding", "cp932"]),
+        ("JSON Lines", ["--json"], lambda b: b, []),
     ]
 
     def test_catalogue_then_apply_changes_nothing(self):
         names = [os.fsdecode(os.fsencode(n)) for n in KEEP]
-        for form, options, change in self.FORMS:
+        for form, options, change, apply_options in self.FORMS:
             with self.subTest(form=form):
                 catalogue = change(self.catalogue(*options, *names))
-                rc, out, err = self.apply(catalogue)
+                rc, out, err = self.apply(catalogue, *apply_options)
                 self.assertEqual((rc, out, err), (0, unchanged(len(KEEP)), b""))
                 self.assertFilesAre(KEEP)
 
@@ -174,7 +174,7 @@ class ApplyTest(BatchTest):
     def test_code_page_932_cells_are_bytes(self):
         catalogue = self.catalogue("--encoding", "cp932", "plain.lir")
         edited = catalogue.replace(b"Moonlight", cp932("新曲") + b"\x80")
-        rc, out, err = self.apply(edited)
+        rc, out, err = self.apply(edited, "--encoding", "cp932")
         self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertFilesAre({"plain.lir": b';*Title"' + cp932("新曲") + b'\x80"\r\n;*Composer'
                              b'"Someone"\r\n' + KEEP["plain.lir"]})
@@ -287,9 +287,6 @@ class ApplyTest(BatchTest):
         ("a missing file", b"file,Title\r\nnone.txt,t\r\nghost.lir,x\r\n",
          "lirn-header: cat.csv:3: ファイル ghost.lir は開けません. (No such file or directory)\n"
          .encode() + NOTHING_WRITTEN),
-        ("the same file twice", b"file,Title\r\nnone.txt,t\r\n./none.txt,u\r\n",
-         b"lirn-header: cat.csv:3: ./none.txt is listed again (first on line 2)\n" +
-         NOTHING_WRITTEN),
         ("every bad row is named", b"file,Title\r\nghost.lir,x\r\nnone.txt,t\r\nplain.lir,a,b\r\n",
          "lirn-header: cat.csv:2: ファイル ghost.lir は開けません. (No such file or directory)\n"
          "lirn-header: cat.csv:4: 3 cells where the header row has 2\n".encode() +

@@ -542,7 +542,7 @@ class ProfileTest(ToolTest):
 
 class CommandLineTest(ToolTest):
     def test_help_and_version(self):
-        for args in (["--help"], ["read", "--help"], ["--help", "bogus-verb"]):
+        for args in (["--help"], ["--help", "bogus-verb"]):
             with self.subTest(args=args):
                 rc, out, err = self.run_tool(*args)
                 self.assertEqual((rc, err), (0, b""))
@@ -550,6 +550,14 @@ class CommandLineTest(ToolTest):
                 for verb in (b"read", b"compose", b"write", b"profile", b"catalog", b"apply",
                              b"check", b"--dry-run", b"--replace", b"--recursive"):
                     self.assertIn(verb, out)
+        # Each verb has its own help: its options, not the other verbs'.
+        for verb, option in (("read", b"--json"), ("write", b"--dry-run"), ("apply", b"--keep-going")):
+            with self.subTest(verb=verb):
+                rc, out, err = self.run_tool(verb, "--help")
+                self.assertEqual((rc, err), (0, b""))
+                self.assertIn(b"lirn-header " + verb.encode(), out)
+                self.assertIn(option, out)
+                self.assertNotIn(b"compose", out)
         rc, out, err = self.run_tool("--version")
         self.assertEqual((rc, err), (0, b""))
         self.assertRegex(out, rb"^lirn-header \d+\.\d+\.\d+\n$")

@@ -42,6 +42,7 @@ EXPECTED_FILES = [
     "share/mime/packages/lirn-header-project.xml",
     "share/doc/lirn-header-project/copyright",
     "share/doc/lirn-header-project/changelog.gz",
+    "share/locale/ja/LC_MESSAGES/lirn-header.mo",
 ] + [f"share/icons/hicolor/{n}x{n}/apps/lirn-header-project.png" for n in ICON_SIZES]
 
 FIELDS = ("Title Lirndby Composer Arranger Lyricist DataDate Artist ComposedYear Genre HomePage "

@@ -10,7 +10,6 @@ A screenshot of the window with its edits saved goes to ARTIFACT_FOLDER/table-wi
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
@@ -42,12 +41,7 @@ def main():
         for name, text in FILES.items():
             with open(os.path.join(data, name), "wb") as file:
                 file.write(text.encode("cp932"))
-        bin_folder = os.path.join(folder, "bin")
-        os.mkdir(bin_folder)
-        executable = os.path.join(bin_folder, "lirn-header-table")
-        shutil.copy2(program, executable)
-
-        process = desktop.start([executable, data], name="lirn-header-table")
+        process = desktop.start([program, data], name="lirn-header-table")
         # The caption loses its "loading" note once every row is in.
         window = desktop.wait_window(process, "the table with its rows",
                                      lambda name: name == f"{TITLE} - {data}")
@@ -88,7 +82,9 @@ def main():
         desktop.close(window)  # nothing unsaved: no question
         code = process.wait_exit()
         check(code == 0, f"lirn-header-table ended with {code}; {process.diagnostics()}")
-        with open(os.path.join(bin_folder, "lirn-header-project.ini"), "rb") as file:
+        settings = os.path.join(desktop.env["XDG_CONFIG_HOME"], "lirn-header-project",
+                                "lirn-header-project.ini")
+        with open(settings, "rb") as file:
             check(b"[table]" in file.read(), "no [table] section in the settings file")
 
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lhp::cli::csv {
+namespace lhp::batch::csv {
 
 // Every row ends with CR LF, the last one too.
 inline constexpr std::string_view rowEnd = "\r\n";
@@ -32,4 +32,4 @@ struct Row {
 // that is never closed swallows the rest of the text, so it is the last row returned.
 std::vector<Row> parse(std::string_view text);
 
-} // namespace lhp::cli::csv
+} // namespace lhp::batch::csv

@@ -1,6 +1,8 @@
-#include "cli/csv.h"
+#include "batch/csv.h"
 
-namespace lhp::cli::csv {
+#include "batch/translate.h"
+
+namespace lhp::batch::csv {
 
 namespace {
 
@@ -65,7 +67,7 @@ private:
         const std::size_t begin = m_pos;
         while (m_pos < m_text.size() && m_text[m_pos] != comma && !isBreak(m_text[m_pos])) {
             if (m_text[m_pos] == quote) {
-                row.error = "a double quote inside a cell that does not start with one";
+                row.error = _("a double quote inside a cell that does not start with one");
                 return false;
             }
             ++m_pos;
@@ -83,8 +85,8 @@ private:
             countBreaks(m_text.substr(m_pos, stop - m_pos));
             cell.append(m_text.substr(m_pos, stop - m_pos));
             if (close == std::string_view::npos) {
-                row.error = "the quoted cell opened on line " + std::to_string(openedOn) +
-                            " is never closed";
+                row.error = format(_("the quoted cell opened on line %s is never closed"),
+                                   {std::to_string(openedOn)});
                 m_pos = m_text.size();
                 m_swallowed = true;
                 return false;
@@ -96,7 +98,7 @@ private:
                 continue;
             }
             if (m_pos < m_text.size() && m_text[m_pos] != comma && !isBreak(m_text[m_pos])) {
-                row.error = "text after the closing quote of a cell";
+                row.error = _("text after the closing quote of a cell");
                 return false;
             }
             return true;
@@ -157,4 +159,4 @@ std::vector<Row> parse(std::string_view text) {
     return Reader(text).rows();
 }
 
-} // namespace lhp::cli::csv
+} // namespace lhp::batch::csv

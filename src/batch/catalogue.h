@@ -9,26 +9,29 @@
 // that may include invalid bytes (shown as U+FFFD) or duplicate codes that encode back to other
 // bytes. So a cell that still reads as the file's value keeps the file's bytes; only a cell that
 // differs is encoded.
+//
+// Paths are bytes. A path that is not UTF-8 (a name in code page 932 unpacked from an archive)
+// is written as its bytes in either CSV form and as the escapes \udc80..\udcff in JSON, so that
+// `apply` finds the same file. Reading JSON, U+F0080..U+F00FF stand for those bytes too.
 
-#include "cli/common.h"
-#include "files/file_error.h"
+#include "base/result.h"
 #include "header/field_table.h"
-
-#include <QString>
+#include "text/codec.h"
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace lhp::cli {
+namespace lhp::batch {
 
 enum class CatalogueEncoding { Utf8, Cp932 };
 
-// "utf8" / "utf-8" or "cp932" (any letter case).
-UsageResult<CatalogueEncoding> parseCatalogueEncoding(const QString& name);
+// "utf8" / "utf-8" or "cp932" (any letter case); else the message.
+Result<CatalogueEncoding, std::string> parseCatalogueEncoding(std::string_view name);
 
 // The column of the path in the CSV forms; the field columns are the field names.
 inline constexpr std::string_view fileColumn = "file";
@@ -36,6 +39,9 @@ inline constexpr std::string_view fileColumn = "file";
 inline constexpr std::string_view everyFile = "*";
 // The UTF-8 byte-order mark that tells spreadsheet programs the CSV is UTF-8.
 inline constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+// Catalogues are read whole; anything larger than this is no catalogue (/dev/zero, a wrong
+// file) and is refused before it fills the memory.
+inline constexpr std::size_t kMaxCatalogueSize = 64 * 1024 * 1024;
 
 // One cell of a row: a field's value as the catalogue gives it.
 class CatalogueCell {
@@ -47,6 +53,10 @@ public:
     // True when the cell reads as `current` (a file's code page 932 value): the file's bytes
     // stay as they are.
     bool matches(std::string_view current) const;
+    // True when the cell, taken as UTF-8, holds exactly the bytes of `current` but reads as
+    // other text: the sign of a code page 932 catalogue read as UTF-8 (貍｢ is the valid UTF-8
+    // of 漢).
+    bool isCp932InDisguise(std::string_view current) const;
     // The cell in code page 932. Fails on a character code page 932 cannot hold.
     Result<std::string, text::EncodeError> encode() const;
     // An empty CSV cell: it sets the field empty, unless a `*` row gives the field a value.
@@ -73,16 +83,49 @@ struct CatalogueRow {
     std::string error; // not empty: the row is bad and only this message counts
 };
 
+struct Catalogue {
+    std::vector<CatalogueRow> rows;
+    // A CSV read as UTF-8 only because nothing said otherwise (no byte-order mark, no encoding
+    // given): its cells are checked against the files for code page 932 in disguise.
+    bool utf8Assumed = false;
+};
+
 // "NAME:LINE: ", the start of a message about a line of the catalogue `name` (UTF-8).
 std::string catalogueLine(std::string_view name, std::size_t line);
 
 // Reads a whole catalogue; `name` (UTF-8) is the catalogue's name for messages. The form: a first
 // byte '{' (after an optional byte-order mark and blank lines) is JSON Lines; anything else is
-// CSV, in `encoding` when given, else UTF-8 when the text has a byte-order mark or every value
-// (the paths aside, which may be bytes) is valid UTF-8, code page 932 otherwise. A problem with the
-// CSV header row (no "file" column, an unknown or repeated column) spoils every row: a UsageError
-// naming the line. Any other problem is the row's `error`.
-UsageResult<std::vector<CatalogueRow>> readCatalogue(std::string_view bytes, std::string_view name,
-                                                     std::optional<CatalogueEncoding> encoding);
+// CSV, in `encoding` when given, else UTF-8. Fails, naming the line, on a problem with the CSV
+// header row (no "file" column, an unknown or repeated column) and on a cell that is not valid
+// UTF-8 in a CSV read as UTF-8 without `encoding` (the paths aside, which may be bytes). Any
+// other problem is the row's `error`.
+Result<Catalogue, std::string> readCatalogue(std::string_view bytes, std::string_view name,
+                                             std::optional<CatalogueEncoding> encoding);
 
-} // namespace lhp::cli
+// The bytes of the catalogue at `path` ("-": standard input, read to its real end even when it
+// does not block). Fails with a message naming the file when it cannot be read or holds more
+// than kMaxCatalogueSize bytes.
+Result<std::string, std::string> readCatalogueFile(const std::string& path);
+
+// Writes catalogue rows in one form, handing the text to `out` in pieces of about a megabyte.
+class CatalogueWriter {
+public:
+    using Output = std::function<void(std::string_view)>;
+    // JSON Lines when `json`, else CSV in `encoding` (UTF-8 with a byte-order mark); the CSV
+    // header row is written at once.
+    CatalogueWriter(bool json, CatalogueEncoding encoding, Output out);
+
+    void add(const std::string& path, const header::FieldValues& values);
+    // Hands out what is left.
+    void flush();
+
+private:
+    void addCsv(const std::string& path, const header::FieldValues& values);
+
+    bool m_json;
+    CatalogueEncoding m_encoding;
+    Output m_output;
+    std::string m_out;
+};
+
+} // namespace lhp::batch

@@ -1,0 +1,197 @@
+#include "batch/rewrite_run.h"
+
+#include "batch/header_file.h"
+#include "batch/text_forms.h"
+#include "batch/translate.h"
+#include "files/safe_writer.h"
+#include "header/composer.h"
+#include "header/header_writer.h"
+
+#include "header/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace lhp::batch {
+
+namespace {
+
+// A value in double quotes for the preview lines: one line, '"' and '\' escaped.
+std::string quoted(std::string_view cp932) {
+    std::string out = "\"";
+    for (const char c : displayValue(cp932)) {
+        if (c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the real run could not write the file at `path`, or 0: a file the user may not write, or
+// a missing file whose folder is missing or not writable.
+int whyNotWritable(const std::string& path, bool exists) {
+    if (exists)
+        return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    const std::string folder = folderOf(path);
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// The values the file at `path` would read as once `lines` are written above its former text,
+// and where a value would still come from below them.
+header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
+                                     const std::vector<std::string>& lines, bool replace) {
+    if (!exists)
+        return header::valuesAfterHeader(lines, -1, replace);
+    const header::DataFile file(path);
+    return header::valuesAfterHeader(lines, file.fd(), replace);
+}
+
+} // namespace
+
+RewriteRun::RewriteRun(const RewriteOptions& options, std::size_t files, RunEvents& events)
+    : m_options(options), m_files(files), m_events(events) {}
+
+void RewriteRun::fail(std::size_t order, const std::string& message) {
+    m_events.failed(message);
+    m_failures.emplace_back(order, message);
+}
+
+void RewriteRun::addFailure(const std::string& message) {
+    fail(m_calls++, message);
+}
+
+bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
+    const std::string shown = shownPath(path);
+    const std::size_t order = m_calls++;
+    m_events.starting(m_done, shown);
+    ++m_done;
+
+    header::FieldValues current{};
+    bool exists = true;
+    // The same file again (another name, a link) is written once. Known before reading, since
+    // this run already holds the lock of a file it has staged.
+    if (const auto known = files::identityOf(path);
+        known && m_seen.count({known->device, known->inode}) != 0)
+        return true;
+    files::FileIdentity identity;
+    const Notice notice = [this](const std::string& message) { m_events.warned(message); };
+    if (auto loaded = loadHeader(path, notice, &identity)) {
+        current = std::move(loaded).value();
+        m_seen.emplace(identity.device, identity.inode);
+    } else if (loaded.error().osError == ENOENT &&
+               m_options.ifMissing == files::IfMissing::Create) {
+        exists = false;
+        if (!m_created.insert(path).second)
+            return true;
+    } else {
+        fail(order, describe(loaded.error()));
+        return false;
+    }
+
+    const std::vector<std::string> lines = header::composeHeaderLines(applyEdits(current, edits));
+
+    if (m_options.dryRun) {
+        if (const int error = whyNotWritable(path, exists); error != 0) {
+            fail(order, describe(files::FileError{files::Failure::CannotCreate, path, error, {}}));
+            return false;
+        }
+        const header::FieldValues after =
+            valuesAfterWrite(path, exists, lines, m_options.replace).values;
+        std::string report;
+        for (const header::FieldInfo& info : header::fieldTable()) {
+            const std::size_t i = header::index(info.field);
+            if (current[i] != after[i])
+                report +=
+                    "  " +
+                    format(_("%s: %s -> %s"), {info.name, quoted(current[i]), quoted(after[i])}) +
+                    "\n";
+        }
+        for (const header::FieldInfo& info : header::fieldTable()) {
+            const std::size_t i = header::index(info.field);
+            if (edits[i] && *edits[i] != after[i])
+                report += "  " +
+                          format(_("%s: wanted %s, reads %s"),
+                                 {info.name, quoted(*edits[i]), quoted(after[i])}) +
+                          "\n";
+        }
+        const std::string head = exists ? shown : format(_("%s (new file)"), {shown});
+        m_events.previewed(report.empty() ? format(_("%s: no field changes"), {head}) + "\n"
+                                          : head + "\n" + report);
+        return true;
+    }
+
+    // A header without a line for a field leaves an older entry of it below the new lines to
+    // be read: emptying a field that way does not empty it. Only an emptied field can read from
+    // below (a set one has its line in the new block), so only then is the file read again.
+    // Said once the file is written.
+    std::vector<std::string> warnings;
+    const bool clears = std::any_of(edits.begin(), edits.end(),
+                                    [](const auto& edit) { return edit && edit->empty(); });
+    if (exists && clears) {
+        const header::ValuesAfter after = valuesAfterWrite(path, exists, lines, m_options.replace);
+        for (const header::FieldInfo& info : header::fieldTable()) {
+            const std::size_t i = header::index(info.field);
+            if (!edits[i] || after.lineBelow[i] == 0)
+                continue;
+            const std::string line = std::to_string(after.lineBelow[i]);
+            warnings.push_back(
+                m_options.replace
+                    ? format(_("warning: %s: %s still reads %s from line %s, below the new header"),
+                             {shown, info.name, quoted(after.values[i]), line})
+                    : format(_("warning: %s: %s still reads %s from line %s, in the older header "
+                               "below the new one (--replace drops it)"),
+                             {shown, info.name, quoted(after.values[i]), line}));
+        }
+    }
+
+    header::HeaderWriteOptions writeOptions;
+    writeOptions.ifMissing = m_options.ifMissing;
+    writeOptions.replaceBlock = m_options.replace;
+    writeOptions.keepBackup = m_options.backup;
+    writeOptions.preserveMtime = m_options.preserveMtime;
+    // The file must still be the one just read: an edit made by anyone in between is not lost.
+    if (exists)
+        writeOptions.expected = identity;
+    auto done = [this, order,
+                 warnings = std::move(warnings)](const files::Result<files::WriteReport>& written) {
+        if (!written) {
+            fail(order, describe(written.error()));
+            return;
+        }
+        for (const std::string& warning : warnings)
+            m_events.warned(warning);
+    };
+    return header::stageHeaderFile(m_batch, path, lines, writeOptions, std::move(done));
+}
+
+RunSummary RewriteRun::finish() {
+    m_batch.commit();
+    // Failures met when a batch was committed came after those of later files.
+    std::stable_sort(m_failures.begin(), m_failures.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    RunSummary summary;
+    summary.files = m_files;
+    for (auto& [order, message] : m_failures)
+        summary.failures.push_back(std::move(message));
+    m_failures.clear();
+    return summary;
+}
+
+} // namespace lhp::batch

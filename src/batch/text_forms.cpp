@@ -1,0 +1,173 @@
+#include "batch/text_forms.h"
+
+#include "text/codec.h"
+#include "text/utf8.h"
+
+namespace lhp::batch {
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string jsonString(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    appendJsonString(out, utf8);
+    return out;
+}
+
+std::string jsonPath(std::string_view path) {
+    if (text::isValidUtf8(path))
+        return jsonString(path);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::string run;
+    const auto flush = [&] {
+        const std::string quoted = jsonString(run);
+        out.append(quoted, 1, quoted.size() - 2);
+        run.clear();
+    };
+    for (std::size_t pos = 0; pos < path.size();) {
+        const text::Utf8Char c = text::readUtf8(path, pos);
+        if (c.length == 0) {
+            flush();
+            const auto byte = static_cast<unsigned char>(path[pos]);
+            out += "\\udc";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+            ++pos;
+        } else {
+            run.append(path.substr(pos, c.length));
+            pos += c.length;
+        }
+    }
+    flush();
+    return out + "\"";
+}
+
+std::string escapeLine(std::string_view utf8) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string displayValue(std::string_view cp932) {
+    return escapeLine(text::toDisplayUtf8(cp932));
+}
+
+std::string shownPath(std::string_view path) {
+    return escapeLine(text::sanitizeUtf8(path));
+}
+
+namespace {
+
+// Values are converted and handed on in pieces of about this size.
+constexpr std::size_t kPiece = 1 << 20;
+
+// Where a long code page 932 value may be cut into pieces that decode as the whole does: before
+// a byte below 0x40, which is neither the first nor the second byte of a double-byte character.
+// npos when there is no such byte from `from` on.
+std::size_t safeCut(std::string_view cp932, std::size_t from) {
+    for (std::size_t i = from; i < cp932.size(); ++i)
+        if (static_cast<unsigned char>(cp932[i]) < 0x40)
+            return i;
+    return std::string_view::npos;
+}
+
+// A JSON string of a code page 932 value, in pieces.
+void streamValue(std::string& buffer, std::string_view cp932,
+                 const std::function<void(std::string&)>& drain) {
+    buffer += '"';
+    while (!cp932.empty()) {
+        const std::size_t cut = cp932.size() > kPiece ? safeCut(cp932, kPiece) : cp932.size();
+        const std::string_view piece = cp932.substr(0, cut);
+        const std::string quoted = jsonString(text::toDisplayUtf8(piece));
+        buffer.append(quoted, 1, quoted.size() - 2);
+        cp932.remove_prefix(piece.size());
+        if (buffer.size() >= kPiece)
+            drain(buffer);
+    }
+    buffer += '"';
+}
+
+} // namespace
+
+void streamHeaderJson(std::string& buffer, std::string_view fileJson,
+                      const header::FieldValues& values,
+                      const std::function<void(std::string&)>& drain) {
+    buffer += "{\"file\": ";
+    buffer += fileJson;
+    buffer += ", \"fields\": {";
+    for (const header::FieldInfo& info : header::fieldTable()) {
+        if (info.field != header::Field::Title)
+            buffer += ", ";
+        appendJsonString(buffer, info.name);
+        buffer += ": ";
+        streamValue(buffer, values[header::index(info.field)], drain);
+    }
+    buffer += "}}";
+}
+
+} // namespace lhp::batch

@@ -1,0 +1,44 @@
+#pragma once
+// The text forms in which a header and its paths leave the tool: JSON strings, values and paths
+// on one line for the terminal, and the JSON Lines row of `read --json` and `catalog --json`.
+
+#include "header/field_table.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lhp::batch {
+
+// Appends a JSON string literal, quotes included, to `out`: '"', '\\' and control characters
+// escaped (\n, \r, \t, \b, \f, else \u00XX); everything else passed through. `utf8` must be
+// valid UTF-8.
+void appendJsonString(std::string& out, std::string_view utf8);
+std::string jsonString(std::string_view utf8);
+
+// A path (bytes) as a JSON string that gives the same bytes back: a byte that is not part of a
+// UTF-8 character (a name in code page 932) is written as the escape \udc80..\udcff.
+std::string jsonPath(std::string_view path);
+
+// Text that must stay on one line: '\\' -> "\\\\", CR -> "\\r", LF -> "\\n", TAB -> "\\t", other
+// control characters and DEL -> "\\xHH". `utf8` must be valid UTF-8.
+std::string escapeLine(std::string_view utf8);
+
+// A code page 932 value for the terminal: toDisplayUtf8, then escapeLine.
+std::string displayValue(std::string_view cp932);
+
+// A path (bytes) for a message or a line of output: bytes that are not UTF-8 as U+FFFD, then
+// escapeLine, so that no control character of a file name reaches the terminal.
+std::string shownPath(std::string_view path);
+
+// One JSON Lines row (no line break), {"file": FILE, "fields": {"Title": "...", ...}} with the
+// sixteen fields in composition order, values in UTF-8, invalid bytes as U+FFFD, appended to
+// `buffer`. `fileJson` is the path already as a JSON string (jsonPath, or jsonString of a name
+// for people). The row is appended with `drain` called whenever the buffer holds more than
+// about a megabyte (it hands the text on and empties the buffer). A long value goes out in
+// pieces, so that the row never needs more than the value itself and the buffer.
+void streamHeaderJson(std::string& buffer, std::string_view fileJson,
+                      const header::FieldValues& values,
+                      const std::function<void(std::string&)>& drain);
+
+} // namespace lhp::batch

@@ -1,0 +1,141 @@
+#include "cli/arguments.h"
+
+#include "batch/header_file.h"
+#include "batch/text_forms.h"
+#include "batch/translate.h"
+#include "cli/output.h"
+#include "settings/ini_store.h"
+#include "settings/settings_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace lhp::cli {
+
+namespace {
+
+// A settings file is a few hundred bytes; a larger one is a wrong file, not settings.
+constexpr off_t kMaxSettingsSize = 64 * 1024 * 1024;
+
+using batch::format;
+
+Result<batch::FieldEdits, std::string> explicitEdits(const EditOptions& options) {
+    batch::FieldEdits edits;
+    std::size_t nextSet = 0;
+    std::size_t nextClear = 0;
+    for (const CLI::Option* option : options.command->parse_order()) {
+        if (option == options.set && nextSet < options.sets.size()) {
+            const std::string& given = options.sets[nextSet++];
+            const std::size_t equals = given.find('=');
+            if (equals == std::string::npos)
+                return Failed{
+                    format(_("--set needs FIELD=VALUE, not \"%s\""), {batch::shownPath(given)})};
+            auto field = batch::parseFieldName(std::string_view(given).substr(0, equals));
+            if (!field)
+                return Failed{field.error()};
+            auto encoded = header::encodeValue(std::string_view(given).substr(equals + 1));
+            if (!encoded)
+                return Failed{batch::encodeErrorMessage(*field, encoded.error())};
+            edits[header::index(*field)] = std::move(encoded).value();
+        } else if (option == options.clear && nextClear < options.clears.size()) {
+            auto field = batch::parseFieldName(options.clears[nextClear++]);
+            if (!field)
+                return Failed{field.error()};
+            edits[header::index(*field)] = std::string();
+        }
+    }
+    return edits;
+}
+
+} // namespace
+
+void addFlag(CLI::App& command, const char* name, bool& flag, const char* description) {
+    command.add_flag(name, flag, description)->disable_flag_override();
+}
+
+void addOperands(CLI::App& command, const char* name, std::vector<std::string>& operands,
+                 const char* description, bool optional) {
+    CLI::Option* option = command.add_option(name, operands, description);
+    if (!optional)
+        option->required();
+}
+
+void addEditOptions(CLI::App& command, EditOptions& options) {
+    options.command = &command;
+    options.set = command
+                      .add_option("--set", options.sets,
+                                  _("set FIELD to VALUE (UTF-8, written in code page 932)"))
+                      ->type_name("FIELD=VALUE")
+                      ->expected(1)
+                      ->allow_extra_args(false)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    options.clear = command.add_option("--clear", options.clears, _("empty FIELD"))
+                        ->type_name("FIELD")
+                        ->expected(1)
+                        ->allow_extra_args(false)
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addFlag(command, "--defaults", options.defaults,
+            _("the profile's Name, Homepage, mail and generator into Lirndby, HomePage, E-Mail "
+              "and MidiDevice, before --set and --clear"));
+}
+
+Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
+                                                    const GlobalOptions& global) {
+    auto given = explicitEdits(options);
+    if (!given)
+        return Failed{reportUsage(given.error())};
+    batch::FieldEdits edits = std::move(given).value();
+    if (options.defaults) {
+        const auto profile = loadProfile(global);
+        if (!profile) {
+            printError(batch::describe(profile.error()));
+            return Failed{static_cast<int>(ExitFileFailed)};
+        }
+        edits = batch::overlayEdits(batch::profileEdits(*profile), edits);
+    }
+    if (const auto problem = header::unwritableEdit(edits))
+        return Failed{reportUsage(batch::encodeErrorMessage(problem->field, problem->error))};
+    for (const std::string& name : batch::fieldsWithBothQuotes(edits))
+        printError(format(_("warning: %s holds both \" and ': it is written in apostrophes and "
+                            "reads back only up to its first apostrophe"),
+                          {name}));
+    return edits;
+}
+
+void addEncodingOption(CLI::App& command, std::string& encoding) {
+    command.add_option("--encoding", encoding, _("utf8 or cp932"))->type_name("ENCODING");
+}
+
+Result<std::optional<batch::CatalogueEncoding>, int> chosenEncoding(const char* verb,
+                                                                    const std::string& name) {
+    if (name.empty())
+        return std::optional<batch::CatalogueEncoding>();
+    const auto chosen = batch::parseCatalogueEncoding(name);
+    if (!chosen)
+        return Failed{reportUsage(std::string(verb) + ": " + chosen.error())};
+    return std::optional<batch::CatalogueEncoding>(*chosen);
+}
+
+std::string settingsFilePath(const GlobalOptions& global) {
+    if (global.settingsFile.empty())
+        return settings::settingsPath();
+    return global.settingsFile;
+}
+
+files::Result<settings::Profile> loadProfile(const GlobalOptions& global) {
+    const std::string path = settingsFilePath(global);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return files::fail(files::Failure::CannotOpen, path, 0, _("not a regular file"));
+        if (status.st_size > kMaxSettingsSize)
+            return files::fail(files::Failure::CannotOpen, path, 0, _("larger than 64 MiB"));
+    }
+    auto store = settings::IniStore::open(path);
+    if (!store)
+        return Failed{store.error()};
+    return settings::readProfile(*store);
+}
+
+} // namespace lhp::cli

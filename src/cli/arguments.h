@@ -1,0 +1,61 @@
+#pragma once
+// Pieces of the verbs' command lines that several verbs share: flags, the file operands, the
+// field edits (--set, --clear, --defaults), the --encoding of catalogues, and the settings file
+// with the user profile. Arguments stay bytes from argv to the system call.
+
+#include "base/result.h"
+#include "batch/catalogue.h"
+#include "batch/field_edits.h"
+#include "cli/verbs.h"
+#include "files/file_error.h"
+#include "settings/profile.h"
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lhp::cli {
+
+// A flag that takes no value ("--replace=yes" is bad usage).
+void addFlag(CLI::App& command, const char* name, bool& flag, const char* description);
+
+// The operands of a verb (files, paths), one or more unless `optional`.
+void addOperands(CLI::App& command, const char* name, std::vector<std::string>& operands,
+                 const char* description, bool optional = false);
+
+// --set FIELD=VALUE, --clear FIELD and --defaults of one verb.
+struct EditOptions {
+    CLI::App* command = nullptr;
+    CLI::Option* set = nullptr;
+    CLI::Option* clear = nullptr;
+    std::vector<std::string> sets;
+    std::vector<std::string> clears;
+    bool defaults = false;
+};
+void addEditOptions(CLI::App& command, EditOptions& options);
+
+// The edits --defaults (when given), then --set and --clear in their command-line order ask
+// for, checked before any file is touched, with a warning for a value holding both quote
+// characters. On failure the message is already printed and the result is the exit code:
+// ExitUsage for an unknown field, a bad --set or a value code page 932 cannot hold,
+// ExitFileFailed for a settings file that cannot be read.
+Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
+                                                    const GlobalOptions& global);
+
+// --encoding utf8|cp932 of a catalogue.
+void addEncodingOption(CLI::App& command, std::string& encoding);
+// The encoding given, nothing when none was; a bad name is printed and gives ExitUsage.
+Result<std::optional<batch::CatalogueEncoding>, int> chosenEncoding(const char* verb,
+                                                                    const std::string& name);
+
+// The settings file: --settings FILE, else the file the desktop program uses. Bytes.
+std::string settingsFilePath(const GlobalOptions& global);
+
+// The user profile as the desktop program reads it (defaults for missing keys; a missing file
+// gives every default). A settings file that is not a regular file, is larger than 64 MiB or
+// cannot be read: CannotOpen.
+files::Result<settings::Profile> loadProfile(const GlobalOptions& global);
+
+} // namespace lhp::cli

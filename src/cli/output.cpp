@@ -1,0 +1,59 @@
+#include "cli/output.h"
+
+#include "batch/translate.h"
+#include "text/utf8.h"
+
+#include <cstdio>
+
+namespace lhp::cli {
+
+void writeOut(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void printError(std::string_view message) {
+    std::fflush(stdout);
+    const std::string line = "lirn-header: " + text::sanitizeUtf8(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int reportUsage(std::string_view message) {
+    printError(message);
+    return ExitUsage;
+}
+
+int reportSummary(const batch::RunSummary& summary) {
+    if (summary.failures.empty())
+        return ExitOk;
+    const std::string failed = std::to_string(summary.failures.size());
+    const std::string total = std::to_string(summary.files);
+    std::string list =
+        batch::format(summary.files == 1 ? _("%s of %s file failed:") : _("%s of %s files failed:"),
+                      {failed, total});
+    for (const std::string& message : summary.failures)
+        list += "\n  " + message;
+    printError(list);
+    return ExitFileFailed;
+}
+
+void TerminalEvents::starting(std::size_t done, const std::string& shown) {
+    m_progress.update(done, shown);
+}
+
+void TerminalEvents::failed(const std::string& message) {
+    m_progress.clear();
+    printError(message);
+}
+
+void TerminalEvents::warned(const std::string& message) {
+    m_progress.clear();
+    printError(message);
+}
+
+void TerminalEvents::previewed(const std::string& lines) {
+    m_progress.clear();
+    writeOut(lines);
+    std::fflush(stdout);
+}
+
+} // namespace lhp::cli

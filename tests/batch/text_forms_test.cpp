@@ -1,0 +1,69 @@
+// The text forms of values and paths: JSON that gives the bytes back, lines that stay lines,
+// and a long value streamed in pieces that join to the whole.
+
+#include "batch/text_forms.h"
+
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lhp::batch {
+namespace {
+
+TEST(TextFormsTest, PathsAndLines) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string json;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "a/b.lir", "\"a/b.lir\"", "a/b.lir"},
+        {"code page 932 name", "\x83\x5e.lir", "\"\\udc83^.lir\"", "\xef\xbf\xbd^.lir"},
+        {"control characters", "a\x1b[2J\n\\.lir", "\"a\\u001b[2J\\n\\\\.lir\"",
+         "a\\x1B[2J\\n\\\\.lir"},
+        {"UTF-8 name", "\xe6\x9b\xb2.lir", "\"\xe6\x9b\xb2.lir\"", "\xe6\x9b\xb2.lir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jsonPath(c.path), c.json);
+        EXPECT_EQ(shownPath(c.path), c.shown);
+    }
+}
+
+TEST(TextFormsTest, ALongValueStreamsInPiecesThatJoinToTheWhole) {
+    header::FieldValues values{};
+    // 3 MiB of 月 (8C 8E) and line breaks, a byte that is no character and a quote.
+    std::string comment;
+    while (comment.size() < 3 * 1024 * 1024)
+        comment += "\x8c\x8e\x8c\x8e\r\n\x80\"";
+    values[13] = comment;
+    values[0] = "t";
+
+    std::string streamed;
+    std::string buffer;
+    int drains = 0;
+    streamHeaderJson(buffer, "\"f\"", values, [&](std::string& piece) {
+        ++drains;
+        EXPECT_LE(piece.size(), 2u * 1024 * 1024);
+        streamed += piece;
+        piece.clear();
+    });
+    streamed += buffer;
+
+    EXPECT_GE(drains, 3);
+    std::string whole = "{\"file\": \"f\", \"fields\": {";
+    for (const header::FieldInfo& info : header::fieldTable()) {
+        if (info.field != header::Field::Title)
+            whole += ", ";
+        whole += jsonString(info.name) + ": " +
+                 jsonString(text::toDisplayUtf8(values[header::index(info.field)]));
+    }
+    whole += "}}";
+    EXPECT_TRUE(streamed == whole); // not EXPECT_EQ: a failure would print megabytes
+}
+
+} // namespace
+} // namespace lhp::batch
