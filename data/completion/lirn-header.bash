@@ -8,16 +8,18 @@ _lirn_header_options() {
         read) echo "--json" ;;
         compose) echo "--set --clear --defaults --utf8" ;;
         write) echo "--set --clear --defaults --dry-run --backup --preserve-mtime --replace --quiet" ;;
-        profile) echo "--json" ;;
+        profile) echo "--json --set" ;;
         catalog) echo "--json --recursive --encoding --quiet" ;;
         apply) echo "--dry-run --replace --backup --preserve-mtime --keep-going --quiet --encoding" ;;
-        check) echo "--json --quiet" ;;
+        check) echo "--json --files-with-findings -l --quiet" ;;
         *) echo "--settings --help --version" ;;
     esac
 }
 
 _lirn_header_fields="Title Lirndby Composer Arranger Lyricist DataDate Artist ComposedYear Genre
 HomePage E-Mail LirnVersion DataVersion Comment MidiDevice Impression"
+
+_lirn_header_profile_keys="Name Homepage mail generator path"
 
 _lirn_header_encodings="utf8 cp932"
 
@@ -45,9 +47,13 @@ _lirn_header() {
             return
             ;;
         --set)
-            # FIELD=VALUE: the field name, then the value is the user's own.
+            # FIELD=VALUE (profile: KEY=VALUE): the name, then the value is the user's own.
             compopt -o nospace
-            COMPREPLY=($(compgen -W "$_lirn_header_fields" -S = -- "$cur"))
+            if [[ $verb == profile ]]; then
+                COMPREPLY=($(compgen -W "$_lirn_header_profile_keys" -S = -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "$_lirn_header_fields" -S = -- "$cur"))
+            fi
             return
             ;;
         --encoding)

@@ -34,8 +34,11 @@ Result<header::Field, std::string> parseFieldName(std::string_view name) {
 }
 
 std::string encodeErrorMessage(header::Field field, const text::EncodeError& error) {
+    return encodeErrorMessage(header::info(field).name, error);
+}
+
+std::string encodeErrorMessage(std::string_view name, const text::EncodeError& error) {
     constexpr char32_t replacement = 0xFFFD;
-    const std::string name(header::info(field).name);
     const char32_t code = error.codePoint;
     if (code == U'\x1a')
         return format(_("%s: %s cannot be written: a byte 0x1A ends the text of a data file, and "

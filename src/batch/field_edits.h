@@ -35,5 +35,7 @@ Result<header::Field, std::string> parseFieldName(std::string_view name);
 // "FIELD: U+1F600 (😀) cannot be written in code page 932"; for U+001A, that it would end the
 // text.
 std::string encodeErrorMessage(header::Field field, const text::EncodeError& error);
+// The same for a value named otherwise (a key of the profile: "Name: ...").
+std::string encodeErrorMessage(std::string_view name, const text::EncodeError& error);
 
 } // namespace lhp::batch

@@ -48,6 +48,25 @@ Result<batch::FieldEdits, std::string> explicitEdits(const EditOptions& options)
     return edits;
 }
 
+// Why --defaults may not use `profile`: while Name, Homepage or mail still holds the placeholder
+// the desktop program shows for a missing value ("Name", "http://", "@"), --defaults would
+// stamp that placeholder into every file.
+std::optional<std::string> placeholderRefusal(const settings::Profile& profile) {
+    std::string unset;
+    for (const settings::ProfileText& text : settings::profileTexts) {
+        const std::string_view placeholder = text.fallback;
+        if (!placeholder.empty() && profile.*text.member == placeholder)
+            unset += (unset.empty() ? "" : ", ") + std::string(text.key) + "=\"" +
+                     std::string(placeholder) + "\"";
+    }
+    if (unset.empty())
+        return std::nullopt;
+    return format(_("--defaults: the profile still holds placeholders (%s); set your own values "
+                    "with lirn-header profile --set KEY=VALUE (an empty VALUE leaves a field "
+                    "empty)"),
+                  {unset});
+}
+
 } // namespace
 
 void addFlag(CLI::App& command, const char* name, bool& flag, const char* description) {
@@ -88,10 +107,10 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
     batch::FieldEdits edits = std::move(given).value();
     if (options.defaults) {
         const auto profile = loadProfile(global);
-        if (!profile) {
-            printError(batch::describe(profile.error()));
-            return Failed{static_cast<int>(ExitFileFailed)};
-        }
+        if (!profile)
+            return Failed{profile.error()};
+        if (const auto refused = placeholderRefusal(*profile))
+            return Failed{reportUsage(*refused)};
         edits = batch::overlayEdits(batch::profileEdits(*profile), edits);
     }
     if (const auto problem = header::unwritableEdit(edits))
@@ -123,16 +142,37 @@ std::string settingsFilePath(const GlobalOptions& global) {
     return global.settingsFile;
 }
 
-files::Result<settings::Profile> loadProfile(const GlobalOptions& global) {
-    const std::string path = settingsFilePath(global);
+Result<settings::IniStore, int> openSettings(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-            return files::fail(files::Failure::CannotOpen, path, 0, _("not a regular file"));
-        if (status.st_size > kMaxSettingsSize)
-            return files::fail(files::Failure::CannotOpen, path, 0, _("larger than 64 MiB"));
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            printError(batch::describe(
+                files::fail(files::Failure::CannotOpen, path, 0, _("not a regular file")).error));
+            return Failed{static_cast<int>(ExitFileFailed)};
+        }
+        if (status.st_size > kMaxSettingsSize) {
+            printError(batch::describe(
+                files::fail(files::Failure::CannotOpen, path, 0, _("larger than 64 MiB")).error));
+            return Failed{static_cast<int>(ExitFileFailed)};
+        }
     }
     auto store = settings::IniStore::open(path);
+    if (!store) {
+        printError(batch::describe(store.error()));
+        return Failed{static_cast<int>(ExitFileFailed)};
+    }
+    return std::move(store).value();
+}
+
+Result<settings::Profile, int> loadProfile(const GlobalOptions& global) {
+    const std::string path = settingsFilePath(global);
+    struct stat status {};
+    if (!global.settingsFile.empty() && ::stat(path.c_str(), &status) != 0 && errno == ENOENT)
+        return Failed{reportUsage(
+            format(_("--settings: there is no settings file %s (lirn-header --settings FILE "
+                     "profile --set KEY=VALUE creates one)"),
+                   {batch::shownPath(path)}))};
+    auto store = openSettings(path);
     if (!store)
         return Failed{store.error()};
     return settings::readProfile(*store);

@@ -53,9 +53,15 @@ Result<std::optional<batch::CatalogueEncoding>, int> chosenEncoding(const char* 
 // The settings file: --settings FILE, else the file the desktop program uses. Bytes.
 std::string settingsFilePath(const GlobalOptions& global);
 
+// The settings file at `path`, loaded. A missing file gives an empty store. On failure the
+// message is printed and the result is the exit code: ExitFileFailed for a file that is not a
+// regular file, is larger than 64 MiB or cannot be read.
+Result<settings::IniStore, int> openSettings(const std::string& path);
+
 // The user profile as the desktop program reads it (defaults for missing keys; a missing file
-// gives every default). A settings file that is not a regular file, is larger than 64 MiB or
-// cannot be read: CannotOpen.
-files::Result<settings::Profile> loadProfile(const GlobalOptions& global);
+// in the default location gives every default). On failure the message is printed and the
+// result is the exit code: ExitUsage when the file --settings names does not exist (only
+// `profile --set` creates one), else as openSettings.
+Result<settings::Profile, int> loadProfile(const GlobalOptions& global);
 
 } // namespace lhp::cli

@@ -7,8 +7,8 @@
 #include "cli/arguments.h"
 #include "cli/output.h"
 #include "cli/verbs.h"
-#include "header/checker.h"
 #include "files/recovery.h"
+#include "header/checker.h"
 #include "text/utf8.h"
 
 #include <memory>
@@ -36,9 +36,12 @@ std::string jsonFinding(const Finding& finding) {
 struct CheckOptions {
     bool json = false;
     bool quiet = false;
+    bool namesOnly = false; // -l: only the names of files with findings
     std::vector<std::string> files;
 };
 
+// Exit codes as grep has them: 0 nothing found, 1 findings, 2 a file that could not be read
+// (whatever the others held).
 int runCheck(const CheckOptions& options) {
     const std::size_t total = options.files.size();
     TerminalEvents events(total, !options.quiet);
@@ -55,10 +58,16 @@ int runCheck(const CheckOptions& options) {
         const auto report = [&](const Finding& finding) {
             if (count == 0)
                 events.clear();
-            writeOut(options.json ? (count == 0 ? "{\"file\": " + jsonPath + ", \"findings\": ["
-                                                : std::string(", ")) +
-                                        jsonFinding(finding)
-                                  : textLine(shown, finding));
+            if (options.namesOnly) {
+                if (count == 0)
+                    writeOut(shown + "\n");
+            } else if (options.json) {
+                writeOut((count == 0 ? "{\"file\": " + jsonPath + ", \"findings\": ["
+                                     : std::string(", ")) +
+                         jsonFinding(finding));
+            } else {
+                writeOut(textLine(shown, finding));
+            }
             ++count;
         };
         const auto mended = files::recoverInterrupted(path);
@@ -79,8 +88,9 @@ int runCheck(const CheckOptions& options) {
             run.addFailure(batch::describe(batch::readFailure(path, status)));
     }
     events.clear();
-    const int status = reportSummary(run.finish());
-    return found ? ExitFileFailed : status;
+    if (reportSummary(run.finish()) != ExitOk)
+        return ExitUsage;
+    return found ? ExitFileFailed : ExitOk;
 }
 
 } // namespace
@@ -88,11 +98,21 @@ int runCheck(const CheckOptions& options) {
 Verb addCheckVerb(CLI::App& app, const GlobalOptions&) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
-        "check", _("Reports what will surprise a user of the header: fields named twice, keys "
-                   "without a quote on their line, values never closed, values holding both "
-                   "quotes, lines that look like entries but are not, a byte 0x1A before the "
-                   "end. Exit 1 when anything is found."));
-    addFlag(*command, "--json", options->json, _("one JSON object per file"));
+        "check",
+        _("Reports what will surprise a user of the header: fields named twice, keys without a "
+          "quote on their line, values never closed, values closed on a later line that swallow "
+          "the entries between, values holding both quotes, lines that look like entries but "
+          "are not, a byte 0x1A before the end, and files that are no code page 932 text (a "
+          "UTF-8 or UTF-16 byte-order mark, or UTF-8 text, judged on the first 64 KiB). Exit 0 "
+          "when nothing is found, 1 when something is, 2 on bad usage or when a file could not "
+          "be read."));
+    CLI::Option* json = command->add_flag("--json", options->json, _("one JSON object per file"))
+                            ->disable_flag_override();
+    command
+        ->add_flag("-l,--files-with-findings", options->namesOnly,
+                   _("print only the names of files with findings, one a line"))
+        ->disable_flag_override()
+        ->excludes(json);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
     addOperands(*command, "FILE", options->files, _("data files"));
     return {command, [options] { return runCheck(*options); }};

@@ -1,8 +1,10 @@
 #include "header/checker.h"
 
+#include "header/field_edits.h"
 #include "header/scanner.h"
 #include "text/codec.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -56,6 +58,37 @@ struct LineTail {
     }
 };
 
+// The length of the UTF-8 sequence that `lead` starts, or 0 when it starts none.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+// Whether `second` may follow `lead` in UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool validSecond(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0;
+    case 0xED:
+        return second < 0xA0;
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second < 0x90;
+    default:
+        return true;
+    }
+}
+
 class Checker : public ScanEvents {
 public:
     Checker(std::uint64_t textSize, const FindingCallback& found)
@@ -92,6 +125,8 @@ public:
         m_quote = quote;
         m_openLine = m_line;
         m_valueHoldsOther = false;
+        m_swallowedFirst = 0;
+        m_swallowedLast = 0;
     }
 
     void noQuote(Field field) override {
@@ -101,16 +136,33 @@ public:
     }
 
     void valueClosed(Field field, std::size_t) override {
+        finishEntryTail();
+        const bool swallowed = m_swallowedFirst != 0;
+        if (swallowed) {
+            add(FindingKind::SwallowedEntries, m_openLine, field,
+                "the value of " + fieldName(field) + " is closed only on line " +
+                    std::to_string(m_line) + ": it swallows " +
+                    (m_swallowedFirst == m_swallowedLast
+                         ? "the entry on line " + std::to_string(m_swallowedFirst) +
+                               ", which is read as part of it"
+                         : "the entries on lines " + std::to_string(m_swallowedFirst) + "–" +
+                               std::to_string(m_swallowedLast) + ", which are read as part of it"));
+        }
         m_mode = Mode::Scanning;
         m_closedField = field;
         m_closedQuote = m_quote;
         m_closedHoldsOther = m_valueHoldsOther;
         m_closeLine = m_line;
         m_keyInTail = false;
-        m_afterClose.start();
+        // A value that swallowed entry lines ends where some other entry's quote stood: what
+        // follows it on its line tells nothing about the quotes it was written with.
+        if (!swallowed) {
+            m_afterClose.start();
+        }
     }
 
     void valueUnclosed(Field field) override {
+        m_entryTail.active = false;
         m_mode = Mode::Scanning;
         add(FindingKind::UnclosedValue, m_openLine, field,
             "the value of " + fieldName(field) +
@@ -119,6 +171,7 @@ public:
 
     void endOfText(std::size_t offset) override {
         finishTails();
+        endEncoding();
         if (offset + 1 < m_textSize) {
             const std::uint64_t after = m_textSize - offset - 1;
             add(FindingKind::EndOfText, m_line, std::nullopt,
@@ -128,8 +181,11 @@ public:
         }
     }
 
-    // After the scan: completes what waits for the rest of a line.
-    void finish() { finishTails(); }
+    // After the scan: completes what waits for the rest of a line or of the text.
+    void finish() {
+        finishTails();
+        endEncoding();
+    }
 
 private:
     // What the scanner is doing with the bytes that go by.
@@ -139,6 +195,17 @@ private:
 
     void take(char c) {
         const Head before = m_head;
+        const std::size_t lineOfByte = m_line;
+        if (!m_probe.decided()) {
+            const bool sawHigh = m_probe.sawHighByte();
+            m_probe.take(c);
+            if (!sawHigh && m_probe.sawHighByte()) {
+                m_encodingLine = lineOfByte;
+            }
+            if (m_probe.decided()) {
+                encodingDecided();
+            }
+        }
         if (m_lines.take(c)) {
             m_head = Head::Start;
         } else if (m_head == Head::Start && isBlank(c)) {
@@ -173,18 +240,92 @@ private:
         if (m_head != Head::Stars) {
             m_stars = 0;
         }
+        // Inside a value, a line that begins like an entry: ";*" and a key.
+        if (m_mode == Mode::InValue && before == Head::Stars && m_head != Head::Stars) {
+            m_entryTail.start();
+            m_entryTailLine = lineOfByte;
+        }
+        if (m_entryTail.active) {
+            if (isBreak(c) || c == doubleQuote || c == apostrophe) {
+                finishEntryTail();
+            } else {
+                m_entryTail.bytes += c;
+                if (m_entryTail.bytes.size() >= longestKey) {
+                    finishEntryTail();
+                }
+            }
+        }
         if (m_mode == Mode::InValue && c != m_quote && (c == doubleQuote || c == apostrophe)) {
             m_valueHoldsOther = true;
         }
         ++m_offset;
     }
 
-    void add(FindingKind kind, std::size_t line, std::optional<Field> field, std::string message) {
+    // Hands a finding on, or holds it while an earlier line's finding is still undecided. A
+    // finding made late about its line (`firstOnLine`: a look-alike, the encoding) goes before
+    // the findings of that line already held.
+    void add(FindingKind kind, std::size_t line, std::optional<Field> field, std::string message,
+             bool firstOnLine = false) {
         Finding finding{kind, line, field, std::move(message)};
-        if (m_lookAlike.active) {
-            m_held.push_back(std::move(finding)); // after the look-alike on the line above
-        } else {
+        if (!holding()) {
             m_found(finding);
+            return;
+        }
+        const auto at = firstOnLine ? std::find_if(m_held.begin(), m_held.end(),
+                                                   [&](const Finding& f) { return f.line >= line; })
+                                    : std::find_if(m_held.begin(), m_held.end(),
+                                                   [&](const Finding& f) { return f.line > line; });
+        m_held.insert(at, std::move(finding));
+    }
+
+    // Findings wait while a look-alike's line is incomplete, and while the text may still turn
+    // out to be UTF-8 (from its first byte 0x80 or above, for at most encodingProbe bytes).
+    bool holding() const {
+        return m_lookAlike.active || (!m_probe.decided() && m_probe.sawHighByte());
+    }
+
+    void release() {
+        if (holding()) {
+            return;
+        }
+        for (const Finding& held : m_held) {
+            m_found(held);
+        }
+        m_held.clear();
+    }
+
+    void encodingDecided() {
+        if (const auto problem = m_probe.problem()) {
+            if (*problem == EncodingProblem::LooksLikeUtf8) {
+                add(FindingKind::LooksLikeUtf8, m_encodingLine, std::nullopt,
+                    "the text looks like UTF-8, not code page 932: from this line on its "
+                    "characters read as mojibake",
+                    true);
+            } else {
+                add(FindingKind::ByteOrderMark, 1, std::nullopt,
+                    "the file is no code page 932 text: " + std::string(describe(*problem)), true);
+            }
+        }
+        release();
+    }
+
+    void endEncoding() {
+        if (!m_probe.decided()) {
+            m_probe.end(true);
+            encodingDecided();
+        }
+    }
+
+    // The bytes after ";*" on a line inside a value, up to a key's length: a key there makes the
+    // line an entry that the value swallows.
+    void finishEntryTail() {
+        if (!m_entryTail.active) {
+            return;
+        }
+        m_entryTail.active = false;
+        if (lookupKey(m_entryTail.bytes)) {
+            m_swallowedFirst = m_swallowedFirst == 0 ? m_entryTailLine : m_swallowedFirst;
+            m_swallowedLast = m_entryTailLine;
         }
     }
 
@@ -203,13 +344,10 @@ private:
             if (!tag.empty() && isBlank(tag.front())) {
                 message += " (a blank follows the asterisk)";
             }
-            m_found(Finding{FindingKind::NotAKey, m_lookAlikeLine, std::nullopt,
-                            message + ": this line is not read as a header entry"});
+            add(FindingKind::NotAKey, m_lookAlikeLine, std::nullopt,
+                message + ": this line is not read as a header entry", true);
         }
-        for (const Finding& held : m_held) {
-            m_found(held);
-        }
-        m_held.clear();
+        release();
     }
 
     // Right after a closing quote, the rest of its line. A value written with both quote
@@ -266,12 +404,109 @@ private:
     LineTail m_lookAlike;
     std::size_t m_lookAlikeStars = 0;
     std::size_t m_lookAlikeLine = 0;
-    // Findings of the look-alike's line, held until it is decided (at most one line's worth).
+    LineTail m_entryTail;
+    std::size_t m_entryTailLine = 0;
+    std::size_t m_swallowedFirst = 0; // lines inside the current value that look like entries
+    std::size_t m_swallowedLast = 0;
+    EncodingProbe m_probe;
+    std::size_t m_encodingLine = 1; // of the first byte 0x80 or above
+    // Findings held until what comes before them is decided (see holding()), in line order.
     std::vector<Finding> m_held;
     std::array<std::size_t, fieldCount> m_firstLine{};
 };
 
 } // namespace
+
+void EncodingProbe::take(char c) {
+    if (m_decided) {
+        return;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (m_taken < 3) {
+        m_first[m_taken] = byte;
+    }
+    ++m_taken;
+    m_sawHigh = m_sawHigh || byte >= 0x80;
+    if (m_taken == 2 && ((m_first[0] == 0xFF && m_first[1] == 0xFE) ||
+                         (m_first[0] == 0xFE && m_first[1] == 0xFF))) {
+        m_problem = EncodingProblem::Utf16Bom;
+        m_decided = true;
+        return;
+    }
+    if (m_taken == 3 && m_first[0] == 0xEF && m_first[1] == 0xBB && m_first[2] == 0xBF) {
+        m_problem = EncodingProblem::Utf8Bom;
+        m_decided = true;
+        return;
+    }
+    if (!m_invalid) {
+        if (m_need == 0) {
+            if (byte >= 0x80) {
+                const std::size_t length = utf8Length(byte);
+                m_invalid = length == 0;
+                m_need = length == 0 ? 0 : length - 1;
+                m_lead = byte;
+                m_second = true;
+            }
+        } else if ((byte & 0xC0) != 0x80 || (m_second && !validSecond(m_lead, byte))) {
+            m_invalid = true;
+        } else {
+            m_second = false;
+            --m_need;
+            m_multiByte = m_multiByte || m_need == 0;
+        }
+    }
+    // Not UTF-8: known for good once past the bytes a byte-order mark could still claim.
+    if ((m_invalid && (m_taken >= 3 || (m_taken == 2 && m_first[0] != 0xEF))) ||
+        m_taken >= encodingProbe) {
+        decide();
+    }
+}
+
+void EncodingProbe::end(bool whole) {
+    if (m_decided) {
+        return;
+    }
+    // A character cut by the end of the whole text is no UTF-8; one cut by the caller says
+    // nothing.
+    m_invalid = m_invalid || (whole && m_need > 0);
+    decide();
+}
+
+void EncodingProbe::decide() {
+    m_decided = true;
+    if (!m_invalid && m_multiByte) {
+        m_problem = EncodingProblem::LooksLikeUtf8;
+    }
+}
+
+std::optional<EncodingProblem> encodingProblem(std::string_view start, bool complete) {
+    EncodingProbe probe;
+    const std::size_t end = start.find(endOfText);
+    if (end != std::string_view::npos) {
+        start = start.substr(0, end);
+        complete = true;
+    }
+    for (const char c : start) {
+        if (probe.decided()) {
+            break;
+        }
+        probe.take(c);
+    }
+    probe.end(complete);
+    return probe.problem();
+}
+
+std::string_view describe(EncodingProblem problem) {
+    switch (problem) {
+    case EncodingProblem::Utf8Bom:
+        return "it starts with a UTF-8 byte-order mark: it is UTF-8, not code page 932";
+    case EncodingProblem::Utf16Bom:
+        return "it starts with a UTF-16 byte-order mark: it is UTF-16, not code page 932";
+    case EncodingProblem::LooksLikeUtf8:
+        break;
+    }
+    return "it looks like UTF-8, not code page 932";
+}
 
 std::string_view kindName(FindingKind kind) {
     switch (kind) {
@@ -286,9 +521,15 @@ std::string_view kindName(FindingKind kind) {
     case FindingKind::NotAKey:
         return "not-a-key";
     case FindingKind::EndOfText:
+        return "end-of-text";
+    case FindingKind::ByteOrderMark:
+        return "byte-order-mark";
+    case FindingKind::LooksLikeUtf8:
+        return "looks-like-utf8";
+    case FindingKind::SwallowedEntries:
         break;
     }
-    return "end-of-text";
+    return "swallowed-entries";
 }
 
 void checkHeader(ByteSource& source, std::uint64_t textSize, const FindingCallback& found) {

@@ -31,14 +31,6 @@ std::string configFolder() {
     return homeFolder() + "/.config";
 }
 
-// mkdir -p. Failures are left for the save to report, with the file's path.
-void makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-    ::mkdir(path.c_str(), 0700);
-}
-
 } // namespace
 
 std::string executableFolder() {
@@ -72,6 +64,13 @@ std::string settingsPath(const std::string& executableFolder) {
 
 std::string settingsPath() {
     return settingsPath(executableFolder());
+}
+
+void makeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
 }
 
 } // namespace lhp::settings

@@ -25,4 +25,8 @@ std::string settingsPath(const std::string& executableFolder);
 // settingsPath(executableFolder()).
 std::string settingsPath();
 
+// Creates `folder` and the folders above it that are missing (mode 0700, like mkdir -p).
+// Failures are left for the first write into it to report, with the file's path.
+void makeFolders(const std::string& folder);
+
 } // namespace lhp::settings

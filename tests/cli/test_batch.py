@@ -400,7 +400,7 @@ class CheckTest(BatchTest):
     def test_a_file_that_cannot_be_read(self):
         self.put("clean.lir", b';*Title"t"\r\n')
         rc, out, err = self.run_tool("check", "ghost.lir", "clean.lir")
-        self.assertEqual((rc, out), (1, b""))
+        self.assertEqual((rc, out), (2, b""))
         message = "ファイル ghost.lir は開けません. (No such file or directory)".encode()
         self.assertEqual(err, b"lirn-header: " + message + b"\nlirn-header: 1 of 2 files failed:"
                          b"\n  " + message + b"\n")

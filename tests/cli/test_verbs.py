@@ -267,10 +267,12 @@ class ComposeTest(ToolTest):
                               "code page 932\n".encode())
 
     def test_defaults(self):
-        with self.subTest("no settings file: the defaults; an empty generator gives no line"):
+        with self.subTest("an empty generator gives no line"):
+            with open(self.settings, "wb") as f:
+                f.write(b"[UserInfo]\r\nName=N\r\nHomepage=h\r\nmail=@m\r\n")
             rc, out, err = self.run_tool("compose", "--defaults")
             self.assertEqual((rc, err), (0, b""))
-            self.assertEqual(out, b';*Lirndby"Name"\r\n;*HomePage"http://"\r\n;*E-Mail"@"\r\n')
+            self.assertEqual(out, b';*Lirndby"N"\r\n;*HomePage"h"\r\n;*E-Mail"@m"\r\n')
         with self.subTest("settings file in code page 932, --set wins over --defaults"):
             with open(self.settings, "wb") as f:
                 f.write(b"[window]\r\nTop=1\r\n[ userinfo ]\r\nname = " + cp932("山田") +
@@ -338,7 +340,7 @@ class WriteTest(ToolTest):
             self.assertFailsUsage(*self.run_tool("write", "--set", "Title=x"))
         with self.subTest("0x1A in a value of the profile, named by its field"):
             with open(self.settings, "wb") as f:
-                f.write(b"[UserInfo]\r\nName=ab\x1acd\r\n")
+                f.write(b"[UserInfo]\r\nName=ab\x1acd\r\nHomepage=\r\nmail=\r\n")
             rc, out, err = self.run_tool("write", "--defaults", "a.lir", "new.lir")
             self.assertFailsUsage(rc, out, err)
             self.assertIn(b"Lirndby: U+001A cannot be written", err)
@@ -490,7 +492,8 @@ class WriteTest(ToolTest):
 
     def test_defaults_from_settings_file(self):
         with open(self.settings, "wb") as f:
-            f.write(b"[UserInfo]\r\nName=" + cp932("作者") + b"\r\nmail=m@x\r\ngenerator=GS\r\n")
+            f.write(b"[UserInfo]\r\nName=" + cp932("作者") + b"\r\nHomepage=h\r\nmail=m@x\r\n"
+                    b"generator=GS\r\n")
         self.put("a.lir", b';*Lirndby"someone"\r\n;*MidiDevice"SC"\r\n')
         rc, out, err = self.run_tool("write", "--replace", "--defaults", "--clear", "HomePage",
                                      "a.lir")
@@ -511,10 +514,9 @@ class WriteTest(ToolTest):
 
 class ProfileTest(ToolTest):
     def test_without_settings_file(self):
+        # A --settings file must exist (only profile --set creates one).
         rc, out, err = self.run_tool("profile")
-        self.assertEqual((rc, err), (0, b""))
-        self.assertEqual(out, ("settings: %s\nName: Name\nHomepage: http://\nmail: @\n"
-                               "generator:\npath: false\n" % self.settings).encode())
+        self.assertFailsUsage(rc, out, err)
         self.assertFalse(os.path.exists(self.settings))
 
     def test_with_settings_file(self):
@@ -570,7 +572,7 @@ class CommandLineTest(ToolTest):
 
     def test_settings_before_or_after_the_verb(self):
         with open(self.settings, "wb") as f:
-            f.write(b"[UserInfo]\r\nName=me\r\n")
+            f.write(b"[UserInfo]\r\nName=me\r\nHomepage=\r\nmail=\r\n")
         for args in (["--settings", self.settings, "compose", "--defaults"],
                      ["compose", "--defaults", "--settings=" + self.settings]):
             with self.subTest(args=args):

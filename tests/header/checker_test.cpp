@@ -86,6 +86,41 @@ const CheckCase checkCases[] = {
     {"0x1A inside an unclosed value",
      std::string(";*Title\"t\r\n\x1a\"\r\n"),
      {{1, K::UnclosedValue, Field::Title}, {2, K::EndOfText, std::nullopt}}},
+    {"UTF-8 byte-order mark",
+     "\xEF\xBB\xBF;*Title\"t\"\r\n",
+     {{1, K::ByteOrderMark, std::nullopt}}},
+    {"UTF-16 byte-order marks, little and big end",
+     std::string("\xFF\xFE;\0*\0T\0i\0t\0l\0e\0\"\0t\0\"\0", 22),
+     {{1, K::ByteOrderMark, std::nullopt}}},
+    {"UTF-16, big end", std::string("\xFE\xFF\0;\0*\0T", 8), {{1, K::ByteOrderMark, std::nullopt}}},
+    // 月光 in UTF-8 (E6 9C 88, E5 85 89).
+    {"UTF-8 text",
+     ";*Title\"\xE6\x9C\x88\xE5\x85\x89\"\r\n",
+     {{1, K::LooksLikeUtf8, std::nullopt}}},
+    {"UTF-8 from line 3: the findings around it stay in line order",
+     ";*Title\"a\"\r\n;*Title\"b\"\r\n;*Comment\"\xE6\x9C\x88\"\r\n;*Title\"c\"\r\n",
+     {{2, K::RepeatedField, Field::Title},
+      {3, K::LooksLikeUtf8, std::nullopt},
+      {4, K::RepeatedField, Field::Title}}},
+    // 月光 in code page 932 (8C 8E, 8C F5): 0x8C is no UTF-8 lead byte.
+    {"code page 932 text",
+     ";*Title\"\x8C\x8E\x8C\xF5\"\r\n;*Title\"x\"",
+     {{2, K::RepeatedField, Field::Title}}},
+    {"a UTF-8 character cut by the end of the text is no UTF-8",
+     ";*Comment'\xE6\x9C\x88\xE5\x85",
+     {{1, K::UnclosedValue, Field::Comment}}},
+    {"UTF-8 after 0x1A is never read",
+     std::string(";*Title\"t\"\x1a\xE6\x9C\x88"),
+     {{1, K::EndOfText, std::nullopt}}},
+    {"a value closed on a later line swallows the entry there",
+     ";*Title\"abc\r\n;*Composer\"c\"\r\n",
+     {{1, K::SwallowedEntries, Field::Title}}},
+    {"swallowed entries on several lines, one of them a Japanese key",
+     ";*Genre\"\r\n;*Comment'x'\r\nplain\r\n;*\x8D\xEC\x8B\xC8\"y\"\r\n;*Title\"t\"\r\n",
+     {{1, K::SwallowedEntries, Field::Genre}}},
+    {"a value on several lines without entry lines is fine",
+     ";*Comment\"line one\r\n;*Titel and ;*Title\r\n; *Title\r\nline two\"\r\n",
+     {}},
 };
 
 // The findings agree with the scanner's reading and do not depend on how the text arrives.
@@ -127,12 +162,71 @@ TEST(Checker, MessagesNameWhatTheReaderWillSee) {
         {std::string("a\x1a"
                      "b"),
          "a byte 0x1A ends the text here: the 1 byte after it is never read"},
+        {";*Title\"abc\r\n;*Composer\"c\"",
+         "the value of Title is closed only on line 2: it swallows the entry on line 2, which is "
+         "read as part of it"},
+        {";*Comment\"a\r\n;*Genre'g'\r\nb\r\n;*Title'x'\r\nc\"",
+         "the value of Comment is closed only on line 5: it swallows the entries on lines "
+         "2\u20134, "
+         "which are read as part of it"},
+        {"\xEF\xBB\xBF",
+         "the file is no code page 932 text: it starts with a UTF-8 byte-order mark: it is UTF-8, "
+         "not code page 932"},
+        {"a\r\nb \xC3\xA9",
+         "the text looks like UTF-8, not code page 932: from this line on its characters read as "
+         "mojibake"},
     };
     for (const auto& c : cases) {
         const std::vector<Finding> findings = check(c.bytes);
         ASSERT_EQ(findings.size(), 1u) << c.bytes;
         EXPECT_EQ(findings[0].message, c.message);
     }
+}
+
+TEST(Checker, EncodingProblemFromTheStart) {
+    struct EncodingCase {
+        const char* name;
+        std::string start;
+        bool complete;
+        std::optional<EncodingProblem> expected;
+    };
+    using P = EncodingProblem;
+    const std::string ascii(encodingProbe - 3, 'a');
+    const EncodingCase cases[] = {
+        {"empty", "", true, std::nullopt},
+        {"ASCII", ";*Title\"t\"\r\n", true, std::nullopt},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", true, P::Utf8Bom},
+        {"UTF-16 little end", "\xFF\xFE;", false, P::Utf16Bom},
+        {"UTF-16 big end", "\xFE\xFF", true, P::Utf16Bom},
+        {"FF alone", "\xFF;", true, std::nullopt},
+        {"UTF-8", "t \xE6\x9C\x88", true, P::LooksLikeUtf8},
+        {"two-byte UTF-8 (é)", "caf\xC3\xA9", true, P::LooksLikeUtf8},
+        {"a character cut by the probe's end", "\xE6\x9C\x88\xE5\x85", false, P::LooksLikeUtf8},
+        {"a character cut by the text's end", "\xE6\x9C\x88\xE5\x85", true, std::nullopt},
+        {"nothing whole seen", "\xE5\x85", false, std::nullopt},
+        {"code page 932", "\x8C\x8E\x8C\xF5", true, std::nullopt},
+        {"UTF-8, then code page 932", "\xE6\x9C\x88 \x8C\x8E", true, std::nullopt},
+        {"overlong", "\xC0\xAF", true, std::nullopt},
+        {"overlong three bytes", "\xE0\x80\xAF", true, std::nullopt},
+        {"encoded surrogate", "\xED\xA0\x80", true, std::nullopt},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", true, std::nullopt},
+        {"four bytes", "\xF0\x9F\x8E\xB5", true, P::LooksLikeUtf8},
+        {"0x1A ends the text", "a\x1a\xE6\x9C\x88", false, std::nullopt},
+        {"UTF-8 within the probe, code page 932 past it", ascii + "\xE6\x9C\x88\x8C\x8E", true,
+         P::LooksLikeUtf8},
+        {"UTF-8 only past the probe", ascii + "aaa\xE6\x9C\x88", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodingProblem(c.start, c.complete), c.expected) << c.name;
+    }
+}
+
+// The checker decides on the same bytes: UTF-8 past the first 64 KiB is not held against a file.
+TEST(Checker, EncodingOnlyFromTheProbe) {
+    const std::string ascii(encodingProbe - 3, 'a');
+    EXPECT_EQ(seen(check(ascii + "\xE6\x9C\x88")),
+              (std::vector<Seen>{{1, K::LooksLikeUtf8, std::nullopt}}));
+    EXPECT_EQ(seen(check(ascii + "a\xE6\x9C\x88")), std::vector<Seen>{});
 }
 
 // Findings are handed on as they are made: a file of many repeated entries is checked with no
