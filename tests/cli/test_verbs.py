@@ -185,7 +185,8 @@ class ReadTest(ToolTest):
             for name in ("fifo", "/dev/zero"):
                 with self.subTest(verb=verb, name=name):
                     rc, out, err = self.run_tool(*verb, name)
-                    self.assertEqual((rc, out), (1, b""))
+                    # check, as grep, gives 2 for a file it could not read.
+                    self.assertEqual((rc, out), (2 if verb == ["check"] else 1, b""))
                     self.assertIn(("ファイル %s は開けません. (not a regular file)" % name).encode(),
                                   err)
 
