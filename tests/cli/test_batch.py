@@ -373,6 +373,25 @@ class CheckTest(BatchTest):
           '3: ";**Comentt" is no key: this line is not read as a header entry']),
         ("a byte 0x1A before the end", b';*Title"t"\r\nA c\x1a;*Composer"c"\r\n',
          ["2: a byte 0x1A ends the text here: the 15 bytes after it are never read"]),
+        ("UTF-8 byte-order mark", b'\xef\xbb\xbf;*Title"t"\r\n',
+         ["1: the file is no code page 932 text: it starts with a UTF-8 byte-order mark: it is "
+          "UTF-8, not code page 932"]),
+        ("UTF-16 byte-order mark", ';*Title"t"\r\n'.encode("utf-16"),
+         ["1: the file is no code page 932 text: it starts with a UTF-16 byte-order mark: it is "
+          "UTF-16, not code page 932"]),
+        ("UTF-8 text, findings around it in line order",
+         b';*Title"a"\r\n;*Title"b"\r\n;*Comment"' + "月光".encode() + b'"\r\n;*Title"c"\r\n',
+         ["2: Title is named again: the entry on line 1 wins and this one is passed over",
+          "3: the text looks like UTF-8, not code page 932: from this line on its characters "
+          "read as mojibake",
+          "4: Title is named again: the entry on line 1 wins and this one is passed over"]),
+        ("code page 932 text is clean", b';*Title"' + cp932("月光") + b'"\r\n', []),
+        ("a value closed on a later line swallows the entries between",
+         b';*Comment"note\r\n;*Genre\'g\'\r\nplain\r\n;*' + cp932("作曲") + b'"c"\r\n',
+         ["1: the value of Comment is closed only on line 4: it swallows the entries on lines "
+          "2\u20134, which are read as part of it"]),
+        ("a value on two lines with no entry in it is clean",
+         b';*Comment"line one\r\nline two"\r\n;*Title"t"\r\n', []),
     ]
 
     def test_findings(self):

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""lirn-header check (encodings, swallowed entries, -l, exit codes) and the profile from the
-command line (profile --set, the --defaults refusal, a missing --settings file), from outside.
+"""lirn-header check (the kinds of its new findings, -l, exit codes; the findings themselves are
+rows of test_batch.py's table) and the profile from the command line (profile --set, the
+--defaults refusal, a missing --settings file), from outside.
 
 Run as: python3 test_check_profile.py PATH/TO/lirn-header
 """
@@ -16,37 +17,6 @@ from test_verbs import cp932
 
 
 class CheckTest(test_verbs.ToolTest):
-    # (case, file bytes, expected stdout lines after "f.lir:")
-    CASES = [
-        ("UTF-8 byte-order mark", b'\xef\xbb\xbf;*Title"t"\r\n',
-         ["1: the file is no code page 932 text: it starts with a UTF-8 byte-order mark: it is "
-          "UTF-8, not code page 932"]),
-        ("UTF-16 byte-order mark", ';*Title"t"\r\n'.encode("utf-16"),
-         ["1: the file is no code page 932 text: it starts with a UTF-16 byte-order mark: it is "
-          "UTF-16, not code page 932"]),
-        ("UTF-8 text, findings around it in line order",
-         b';*Title"a"\r\n;*Title"b"\r\n;*Comment"' + "月光".encode() + b'"\r\n;*Title"c"\r\n',
-         ["2: Title is named again: the entry on line 1 wins and this one is passed over",
-          "3: the text looks like UTF-8, not code page 932: from this line on its characters "
-          "read as mojibake",
-          "4: Title is named again: the entry on line 1 wins and this one is passed over"]),
-        ("code page 932 text is clean", b';*Title"' + cp932("月光") + b'"\r\n', []),
-        ("a value closed on a later line swallows the entries between",
-         b';*Comment"note\r\n;*Genre\'g\'\r\nplain\r\n;*' + cp932("作曲") + b'"c"\r\n',
-         ["1: the value of Comment is closed only on line 4: it swallows the entries on lines "
-          "2\u20134, which are read as part of it"]),
-        ("a value on two lines with no entry in it is clean",
-         b';*Comment"line one\r\nline two"\r\n;*Title"t"\r\n', []),
-    ]
-
-    def test_findings(self):
-        for case, data, findings in self.CASES:
-            with self.subTest(case=case):
-                self.put("f.lir", data)
-                rc, out, err = self.run_tool("check", "f.lir")
-                self.assertEqual((rc, err), (1 if findings else 0, b""))
-                self.assertEqual(out, "".join("f.lir:%s\n" % f for f in findings).encode())
-
     def test_json_kinds(self):
         self.put("bom.lir", b'\xef\xbb\xbf;*Title"t"\r\n')
         self.put("utf8.lir", ';*Title"é"\r\n'.encode())
