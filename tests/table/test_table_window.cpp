@@ -128,8 +128,9 @@ void TestTableWindow::filters_data() {
         << qs("Yamada") << title << false << std::vector<std::string>{};
     QTest::newRow("file names") << qs(".LIR") << fileColumn << false
                                 << std::vector<std::string>{"a.lir", "C.LIR", "dup.lir"};
+    // bom.txt: the checker reports its byte-order mark.
     QTest::newRow("only files with findings")
-        << QString() << -1 << true << std::vector<std::string>{"dup.lir"};
+        << QString() << -1 << true << std::vector<std::string>{"bom.txt", "dup.lir"};
 }
 
 void TestTableWindow::filters() {
