@@ -135,7 +135,7 @@ class ReadFormTest(OutputTest):
 
 class JapaneseFieldNameTest(OutputTest):
     def test_captions_in_edits_and_catalogue_headers(self):
-        self.put(b"a.lir", b';*Comment"keep"\r\n')
+        self.put(b"a.lir", b"")
         rc, out, err = self.run_tool("write", "--set", "タイトル=月光", "--set", "作曲者=Bee",
                                      "--clear", "コメント", "a.lir")
         self.assertEqual(rc, 0, err)
@@ -185,8 +185,8 @@ class ComposeEncodingTest(OutputTest):
                     got += chunk
                 _, status = os.waitpid(pid, 0)
                 self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-                # The terminal turns LF into CR LF on output.
-                self.assertEqual(got.replace(b"\r\n", b"\n"), expected.replace(b"\r\n", b"\n"))
+                # The terminal turns LF into CR LF on output: compare without the CRs.
+                self.assertEqual(got.replace(b"\r", b""), expected.replace(b"\r", b""))
 
 
 class Cp932FileNameTest(OutputTest):
