@@ -5,11 +5,11 @@ _lirn_header_verbs="read compose write profile catalog apply check"
 
 _lirn_header_options() {
     case $1 in
-        read) echo "--json" ;;
-        compose) echo "--set --clear --defaults --utf8" ;;
+        read) echo "--all --fields --format --json -r --recursive --ext" ;;
+        compose) echo "--set --clear --defaults --utf8 --cp932" ;;
         write) echo "--set --clear --defaults --dry-run --backup --preserve-mtime --replace --quiet" ;;
         profile) echo "--json --set" ;;
-        catalog) echo "--json --recursive --encoding --quiet" ;;
+        catalog) echo "--json -r --recursive --ext --encoding --quiet" ;;
         apply) echo "--dry-run --replace --backup --preserve-mtime --keep-going --quiet --encoding" ;;
         check) echo "--json --files-with-findings -l --quiet" ;;
         *) echo "--settings --help --version" ;;

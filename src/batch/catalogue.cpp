@@ -26,9 +26,6 @@ namespace {
 // Output goes out in pieces of about this size.
 constexpr std::size_t kOutputChunk = 1 << 20;
 
-// The code points that stand for single bytes in JSON text (see the header).
-constexpr char32_t kByteStandIns = 0xF0000;
-
 bool equalsFolded(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };

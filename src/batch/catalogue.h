@@ -11,8 +11,9 @@
 // differs is encoded.
 //
 // Paths are bytes. A path that is not UTF-8 (a name in code page 932 unpacked from an archive)
-// is written as its bytes in either CSV form and as the escapes \udc80..\udcff in JSON, so that
-// `apply` finds the same file. Reading JSON, U+F0080..U+F00FF stand for those bytes too.
+// is written as its bytes in either CSV form and in JSON with U+F0080..U+F00FF standing for its
+// bytes that are not UTF-8 (they pass through `jq .` unchanged), so that `apply` finds the same
+// file. Reading JSON, the escapes \udc80..\udcff stand for those bytes too.
 
 #include "base/result.h"
 #include "header/field_table.h"

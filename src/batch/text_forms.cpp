@@ -55,7 +55,6 @@ std::string jsonString(std::string_view utf8) {
 std::string jsonPath(std::string_view path) {
     if (text::isValidUtf8(path))
         return jsonString(path);
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
     std::string run;
     const auto flush = [&] {
@@ -67,10 +66,9 @@ std::string jsonPath(std::string_view path) {
         const text::Utf8Char c = text::readUtf8(path, pos);
         if (c.length == 0) {
             flush();
-            const auto byte = static_cast<unsigned char>(path[pos]);
-            out += "\\udc";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            // A lone \udcXX escape would be turned into U+FFFD by JSON tools (jq), losing the
+            // byte; the plane-15 private-use stand-in survives them.
+            text::appendUtf8(out, kByteStandIns + static_cast<unsigned char>(path[pos]));
             ++pos;
         } else {
             run.append(path.substr(pos, c.length));
@@ -118,7 +116,9 @@ std::string displayValue(std::string_view cp932) {
 }
 
 std::string shownPath(std::string_view path) {
-    return escapeLine(text::sanitizeUtf8(path));
+    if (text::isValidUtf8(path))
+        return escapeLine(path);
+    return escapeLine(text::toDisplayUtf8(path)); // a name in code page 932
 }
 
 namespace {

@@ -16,8 +16,12 @@ namespace lhp::batch {
 void appendJsonString(std::string& out, std::string_view utf8);
 std::string jsonString(std::string_view utf8);
 
+// The code points that stand for single bytes 0x80..0xFF in JSON text: U+F0080..U+F00FF.
+inline constexpr char32_t kByteStandIns = 0xF0000;
+
 // A path (bytes) as a JSON string that gives the same bytes back: a byte that is not part of a
-// UTF-8 character (a name in code page 932) is written as the escape \udc80..\udcff.
+// UTF-8 character (a name in code page 932) is written as its stand-in character (see
+// kByteStandIns), which JSON tools pass through unchanged.
 std::string jsonPath(std::string_view path);
 
 // Text that must stay on one line: '\\' -> "\\\\", CR -> "\\r", LF -> "\\n", TAB -> "\\t", other
@@ -27,8 +31,9 @@ std::string escapeLine(std::string_view utf8);
 // A code page 932 value for the terminal: toDisplayUtf8, then escapeLine.
 std::string displayValue(std::string_view cp932);
 
-// A path (bytes) for a message or a line of output: bytes that are not UTF-8 as U+FFFD, then
-// escapeLine, so that no control character of a file name reaches the terminal.
+// A path (bytes) for a message or a line of output: a path that is not UTF-8 is taken as a name
+// in code page 932 (a byte that is neither shows as U+FFFD), then escapeLine, so that no control
+// character of a file name reaches the terminal.
 std::string shownPath(std::string_view path);
 
 // One JSON Lines row (no line break), {"file": FILE, "fields": {"Title": "...", ...}} with the

@@ -122,6 +122,19 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
     return edits;
 }
 
+void addWalkOptions(CLI::App& command, WalkOptions& options) {
+    addFlag(command, "-r,--recursive", options.recursive,
+            _("walk the folders inside a folder too"));
+    command
+        .add_option("--ext", options.extensions,
+                    _("in folders, take the files ending in EXT (repeatable; the default is "
+                      ".lir and .txt, any letter case)"))
+        ->type_name("EXT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void addEncodingOption(CLI::App& command, std::string& encoding) {
     command.add_option("--encoding", encoding, _("utf8 or cp932"))->type_name("ENCODING");
 }

@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 #include "batch/catalogue.h"
+#include "batch/data_files.h"
 #include "batch/field_edits.h"
 #include "cli/verbs.h"
 #include "files/file_error.h"
@@ -43,6 +44,12 @@ void addEditOptions(CLI::App& command, EditOptions& options);
 // ExitFileFailed for a settings file that cannot be read.
 Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
                                                     const GlobalOptions& global);
+
+// -r/--recursive and --ext EXT (repeatable) of a verb that takes folders. After parsing, hand
+// `options` to expandPaths(); its failures are reported with the other failures of the run.
+using batch::expandPaths;
+using batch::WalkOptions;
+void addWalkOptions(CLI::App& command, WalkOptions& options);
 
 // --encoding utf8|cp932 of a catalogue.
 void addEncodingOption(CLI::App& command, std::string& encoding);

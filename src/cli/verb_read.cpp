@@ -1,3 +1,5 @@
+#include "batch/data_files.h"
+#include "batch/field_edits.h"
 #include "batch/header_file.h"
 #include "batch/text_forms.h"
 #include "batch/translate.h"
@@ -7,6 +9,8 @@
 #include "text/utf8.h"
 
 #include <memory>
+#include <optional>
+#include <variant>
 
 namespace lhp::cli {
 
@@ -14,17 +18,106 @@ namespace {
 
 struct ReadOptions {
     bool json = false;
+    bool all = false;
+    std::string fields; // --fields F,F,...
+    std::string format; // --format TEMPLATE
+    WalkOptions walk;
     std::vector<std::string> files;
 };
 
-// Text form, per file: the path on a line of its own, then the sixteen fields in composition
-// order as "  Name: value" (no blank after the colon when the value is empty), values one line
-// each as displayValue() shows them; a blank line between files.
+// A --format template cut into literal text (escapes already turned into their characters)
+// and the fields or the path to put between.
+struct FileSlot {};
+using TemplatePiece = std::variant<std::string, header::Field, FileSlot>;
+
+Result<std::vector<TemplatePiece>, std::string> parseTemplate(std::string_view text) {
+    std::vector<TemplatePiece> pieces;
+    std::string literal;
+    const auto flush = [&] {
+        if (!literal.empty())
+            pieces.emplace_back(std::move(literal));
+        literal.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            literal += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        } else if (c == '{') {
+            const std::size_t close = text.find('}', i);
+            if (close == std::string_view::npos)
+                return Failed{batch::format(_("--format: \"{\" without \"}\" in \"%s\""),
+                                            {text::sanitizeUtf8(text)})};
+            const std::string_view name = text.substr(i + 1, close - i - 1);
+            flush();
+            if (name == "file") {
+                pieces.emplace_back(FileSlot{});
+            } else {
+                auto field = batch::parseFieldName(name);
+                if (!field)
+                    return Failed{"--format: " + field.error()};
+                pieces.emplace_back(*field);
+            }
+            i = close;
+        } else {
+            literal += c;
+        }
+    }
+    flush();
+    return pieces;
+}
+
+// The fields of --fields, in the order given; all sixteen when none is given.
+Result<std::vector<header::Field>, std::string> chosenFields(std::string_view list) {
+    std::vector<header::Field> chosen;
+    if (list.empty()) {
+        for (const header::FieldInfo& info : header::fieldTable())
+            chosen.push_back(info.field);
+        return chosen;
+    }
+    while (true) {
+        const std::size_t comma = list.find(',');
+        auto field = batch::parseFieldName(list.substr(0, comma));
+        if (!field)
+            return Failed{"--fields: " + field.error()};
+        chosen.push_back(*field);
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return chosen;
+}
+
+// Text form, per file: the path on a line of its own, then the chosen fields as
+// "  Name: value" (no blank after the colon when the value is empty; by default only the fields
+// that hold a value), values one line each as displayValue() shows them; a blank line between
+// files. With a template: one line per file as the template says.
 int runRead(const ReadOptions& options) {
+    const auto fields = chosenFields(options.fields);
+    if (!fields)
+        return reportUsage("read: " + fields.error());
+    std::optional<std::vector<TemplatePiece>> pieces;
+    if (!options.format.empty()) {
+        if (options.json)
+            return reportUsage(_("read: --format and --json exclude each other"));
+        auto parsed = parseTemplate(options.format);
+        if (!parsed)
+            return reportUsage("read: " + parsed.error());
+        pieces = std::move(parsed).value();
+    }
+    // Named fields are shown even when empty, as --all shows all of them.
+    const bool showEmpty = options.all || !options.fields.empty();
+
+    const batch::DataFiles found = expandPaths(options.walk, options.files);
     int exitCode = ExitOk;
+    for (const std::string& message : found.failures) {
+        printError(message);
+        exitCode = ExitFileFailed;
+    }
     bool first = true;
-    for (const std::string& file : options.files) {
-        const auto values = batch::loadHeader(file, [](const std::string& message) { printError(message); });
+    for (const std::string& file : found.files) {
+        const auto values =
+            batch::loadHeader(file, [](const std::string& message) { printError(message); });
         if (!values) {
             printError(batch::describe(values.error()));
             exitCode = ExitFileFailed;
@@ -32,17 +125,28 @@ int runRead(const ReadOptions& options) {
         }
         std::string out;
         if (options.json) {
-            batch::streamHeaderJson(out, batch::jsonString(text::sanitizeUtf8(file)), *values,
-                                    [](std::string& piece) {
-                                        writeOut(piece);
-                                        piece.clear();
-                                    });
+            batch::streamHeaderJson(out, batch::jsonPath(file), *values, [](std::string& piece) {
+                writeOut(piece);
+                piece.clear();
+            });
+            out += '\n';
+        } else if (pieces) {
+            for (const TemplatePiece& piece : *pieces) {
+                if (const auto* literal = std::get_if<std::string>(&piece))
+                    out += *literal;
+                else if (const auto* field = std::get_if<header::Field>(&piece))
+                    out += batch::displayValue((*values)[header::index(*field)]);
+                else
+                    out += batch::shownPath(file);
+            }
             out += '\n';
         } else {
             out = (first ? "" : "\n") + batch::shownPath(file) + "\n";
-            for (const header::FieldInfo& info : header::fieldTable()) {
-                const std::string& value = (*values)[header::index(info.field)];
-                out += "  " + std::string(info.name) + ":" +
+            for (const header::Field field : *fields) {
+                const std::string& value = (*values)[header::index(field)];
+                if (value.empty() && !showEmpty)
+                    continue;
+                out += "  " + std::string(header::info(field).name) + ":" +
                        (value.empty() ? std::string() : " " + batch::displayValue(value)) + "\n";
             }
         }
@@ -58,13 +162,25 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
     auto options = std::make_shared<ReadOptions>();
     CLI::App* command = app.add_subcommand(
         "read", _("The header of each file as the desktop program loads it: the path, then the "
-                  "sixteen fields as \"  Name: value\". In the text form a value stays on one "
-                  "line: \\ CR LF TAB and other control characters are shown as \\\\ \\r \\n \\t "
-                  "\\xHH."));
+                  "fields that hold a value as \"  Name: value\". In the text form a value stays "
+                  "on one line: \\ CR LF TAB and other control characters are shown as \\\\ \\r "
+                  "\\n \\t \\xHH. A folder gives its data files."));
+    addFlag(*command, "--all", options->all, _("show all sixteen fields, the empty ones too"));
+    command
+        ->add_option("--fields", options->fields,
+                     _("show these fields, in this order, the empty ones too (names or the "
+                       "captions of the main window, comma-separated)"))
+        ->type_name("F,F,...");
+    command
+        ->add_option("--format", options->format,
+                     _("one line per file: TEMPLATE with {Title}-style field names, {file} for "
+                       "the path, \\t and \\n"))
+        ->type_name("TEMPLATE");
     addFlag(*command, "--json", options->json,
             _("one JSON object per file, one per line: {\"file\": PATH, \"fields\": {\"Title\": "
               "..., ...}}"));
-    addOperands(*command, "FILE", options->files, _("data files"));
+    addWalkOptions(*command, options->walk);
+    addOperands(*command, "PATH", options->files, _("data files and folders"));
     return {command, [options] { return runRead(*options); }};
 }
 

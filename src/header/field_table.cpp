@@ -164,6 +164,10 @@ std::optional<Field> fieldByName(std::string_view name) {
             return entry.field;
         }
     }
+    // The captions of the main window, exactly as it shows them.
+    for (const auto& entry : table)
+        if (entry.caption == name)
+            return entry.field;
     return std::nullopt;
 }
 

@@ -54,7 +54,8 @@ inline const FieldInfo& info(Field field) {
     return fieldTable()[index(field)];
 }
 
-// The field whose name is `name`, ASCII letter case ignored ("title", "E-MAIL").
+// The field whose name is `name`, ASCII letter case ignored ("title", "E-MAIL"), or whose
+// caption in the main window is `name` exactly (UTF-8, "タイトル", "作曲者").
 std::optional<Field> fieldByName(std::string_view name);
 
 // The longest key that `bytes` begins with, under the key comparison rule: a byte 0x81-0x9F or

@@ -21,7 +21,8 @@ TEST(TextFormsTest, PathsAndLines) {
     };
     const Case cases[] = {
         {"plain", "a/b.lir", "\"a/b.lir\"", "a/b.lir"},
-        {"code page 932 name", "\x83\x5e.lir", "\"\\udc83^.lir\"", "\xef\xbf\xbd^.lir"},
+        // タ.lir in code page 932; the byte 0x83 that is not UTF-8 as U+F0083
+        {"code page 932 name", "\x83\x5e.lir", "\"\xf3\xb0\x82\x83^.lir\"", "\xe3\x82\xbf.lir"},
         {"control characters", "a\x1b[2J\n\\.lir", "\"a\\u001b[2J\\n\\\\.lir\"",
          "a\\x1B[2J\\n\\\\.lir"},
         {"UTF-8 name", "\xe6\x9b\xb2.lir", "\"\xe6\x9b\xb2.lir\"", "\xe6\x9b\xb2.lir"},

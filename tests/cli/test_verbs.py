@@ -146,7 +146,7 @@ class ReadTest(ToolTest):
     def test_text_form(self):
         self.put("a.lir", b';*Title"' + cp932("月光") + b'"\r\n;*Comment"one\r\ntwo\\\x80"\r\n')
         self.put("b.lir", b';*Impression" sad"')
-        rc, out, err = self.run_tool("read", "a.lir", "b.lir")
+        rc, out, err = self.run_tool("read", "--all", "a.lir", "b.lir")
         self.assertEqual((rc, err), (0, b""))
 
         def block(path, **given):
@@ -164,13 +164,11 @@ class ReadTest(ToolTest):
         os.mkdir(self.path("folder"))
         for form in ([], ["--json"]):
             with self.subTest(form=form):
-                rc, out, err = self.run_tool("read", *form, "a.lir", "missing.lir", "folder",
-                                             "c.lir")
+                rc, out, err = self.run_tool("read", *form, "a.lir", "missing.lir", "c.lir")
                 self.assertEqual(rc, 1)
                 lines = err.decode().splitlines()
-                self.assertEqual(len(lines), 2, err)
+                self.assertEqual(len(lines), 1, err)
                 self.assertTrue(lines[0].startswith("lirn-header: ファイル missing.lir は開けません."))
-                self.assertTrue(lines[1].startswith("lirn-header: ファイル folder は開けません."))
                 if form:
                     self.assertEqual(out, json_line("a.lir", fields(Title="A")) +
                                      json_line("c.lir", fields(Title="C")))
@@ -192,14 +190,14 @@ class ReadTest(ToolTest):
 
     def test_path_in_code_page_932(self):
         # A name unpacked from an archive made on Windows: not UTF-8. It still names its file,
-        # and the JSON shows the byte that is not UTF-8 as U+FFFD.
+        # and the JSON carries the byte that is not UTF-8 as its stand-in U+F0083.
         name = cp932("タ") + b".lir"  # 83 5E: 0x83 is no UTF-8, 0x5E is '^'
         with open(os.path.join(self.dir.encode(), name), "wb") as f:
             f.write(b';*Title"x"')
         done = subprocess.run([TOOL.encode(), b"--settings", self.settings.encode(), b"read",
                                b"--json", name], cwd=self.dir, capture_output=True)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        self.assertEqual(done.stdout, json_line("\ufffd^.lir", fields(Title="x")))
+        self.assertEqual(done.stdout, json_line("\U000F0083^.lir", fields(Title="x")))
 
 
 class ComposeTest(ToolTest):
