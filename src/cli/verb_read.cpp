@@ -24,26 +24,32 @@ int runRead(const ReadOptions& options) {
     int exitCode = ExitOk;
     bool first = true;
     for (const std::string& file : options.files) {
-        const auto values = batch::loadHeader(file, [](const std::string& message) { printError(message); });
+        const auto values =
+            batch::loadHeader(file, [](const std::string& message) { printError(message); });
         if (!values) {
             printError(batch::describe(values.error()));
             exitCode = ExitFileFailed;
             continue;
         }
         std::string out;
+        const auto drain = [](std::string& piece) {
+            writeOut(piece);
+            piece.clear();
+        };
         if (options.json) {
             batch::streamHeaderJson(out, batch::jsonString(text::sanitizeUtf8(file)), *values,
-                                    [](std::string& piece) {
-                                        writeOut(piece);
-                                        piece.clear();
-                                    });
+                                    drain);
             out += '\n';
         } else {
             out = (first ? "" : "\n") + batch::shownPath(file) + "\n";
             for (const header::FieldInfo& info : header::fieldTable()) {
                 const std::string& value = (*values)[header::index(info.field)];
-                out += "  " + std::string(info.name) + ":" +
-                       (value.empty() ? std::string() : " " + batch::displayValue(value)) + "\n";
+                out += "  " + std::string(info.name) + ":";
+                if (!value.empty()) {
+                    out += ' ';
+                    batch::streamDisplayValue(out, value, drain);
+                }
+                out += '\n';
             }
         }
         first = false;
