@@ -160,6 +160,10 @@ public:
 
     std::string take() {
         if (m_pieces.empty()) {
+            // A short value is left as it is: copying it for its line costs nothing.
+            if (m_first.size() >= 64 * 1024 && m_first.capacity() < m_first.size() + lineFrame) {
+                m_first.reserve(m_first.size() + lineFrame);
+            }
             return std::move(m_first);
         }
         std::size_t size = m_first.size();
