@@ -105,7 +105,10 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
         return false;
     }
 
-    const std::vector<std::string> lines = header::composeHeaderLines(applyEdits(current, edits));
+    // A dry run compares the values before and after; a real run needs them no more, so a long
+    // value moves into its line rather than being copied.
+    const std::vector<std::string> lines = header::composeHeaderLines(
+        m_options.dryRun ? applyEdits(current, edits) : applyEdits(std::move(current), edits));
 
     if (m_options.dryRun) {
         if (const int error = whyNotWritable(path, exists); error != 0) {

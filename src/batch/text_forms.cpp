@@ -136,19 +136,32 @@ std::size_t safeCut(std::string_view cp932, std::size_t from) {
     return std::string_view::npos;
 }
 
-// A JSON string of a code page 932 value, in pieces.
-void streamValue(std::string& buffer, std::string_view cp932,
-                 const std::function<void(std::string&)>& drain) {
-    buffer += '"';
+// Converts a code page 932 value to UTF-8 in pieces, appending each as `appendPiece` makes it
+// and draining `buffer` whenever it holds a piece's worth.
+void streamPieces(std::string& buffer, std::string_view cp932,
+                  void (*appendPiece)(std::string&, std::string_view),
+                  const std::function<void(std::string&)>& drain) {
     while (!cp932.empty()) {
         const std::size_t cut = cp932.size() > kPiece ? safeCut(cp932, kPiece) : cp932.size();
         const std::string_view piece = cp932.substr(0, cut);
-        const std::string quoted = jsonString(text::toDisplayUtf8(piece));
-        buffer.append(quoted, 1, quoted.size() - 2);
+        appendPiece(buffer, text::toDisplayUtf8(piece));
         cp932.remove_prefix(piece.size());
         if (buffer.size() >= kPiece)
             drain(buffer);
     }
+}
+
+// A JSON string of a code page 932 value, in pieces.
+void streamValue(std::string& buffer, std::string_view cp932,
+                 const std::function<void(std::string&)>& drain) {
+    buffer += '"';
+    streamPieces(
+        buffer, cp932,
+        [](std::string& out, std::string_view utf8) {
+            const std::string quoted = jsonString(utf8);
+            out.append(quoted, 1, quoted.size() - 2);
+        },
+        drain);
     buffer += '"';
 }
 
@@ -168,6 +181,13 @@ void streamHeaderJson(std::string& buffer, std::string_view fileJson,
         streamValue(buffer, values[header::index(info.field)], drain);
     }
     buffer += "}}";
+}
+
+void streamDisplayValue(std::string& buffer, std::string_view cp932,
+                        const std::function<void(std::string&)>& drain) {
+    streamPieces(
+        buffer, cp932, [](std::string& out, std::string_view utf8) { out += escapeLine(utf8); },
+        drain);
 }
 
 } // namespace lhp::batch

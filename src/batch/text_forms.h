@@ -31,6 +31,12 @@ std::string escapeLine(std::string_view utf8);
 // A code page 932 value for the terminal: toDisplayUtf8, then escapeLine.
 std::string displayValue(std::string_view cp932);
 
+// displayValue(cp932) appended to `buffer` in pieces, with `drain` called whenever the buffer
+// holds more than about a megabyte (as streamHeaderJson does), so that a long value is never
+// held twice.
+void streamDisplayValue(std::string& buffer, std::string_view cp932,
+                        const std::function<void(std::string&)>& drain);
+
 // A path (bytes) for a message or a line of output: a path that is not UTF-8 is taken as a name
 // in code page 932 (a byte that is neither shows as U+FFFD), then escapeLine, so that no control
 // character of a file name reaches the terminal.

@@ -124,18 +124,19 @@ int runRead(const ReadOptions& options) {
             continue;
         }
         std::string out;
+        const auto drain = [](std::string& piece) {
+            writeOut(piece);
+            piece.clear();
+        };
         if (options.json) {
-            batch::streamHeaderJson(out, batch::jsonPath(file), *values, [](std::string& piece) {
-                writeOut(piece);
-                piece.clear();
-            });
+            batch::streamHeaderJson(out, batch::jsonPath(file), *values, drain);
             out += '\n';
         } else if (pieces) {
             for (const TemplatePiece& piece : *pieces) {
                 if (const auto* literal = std::get_if<std::string>(&piece))
                     out += *literal;
                 else if (const auto* field = std::get_if<header::Field>(&piece))
-                    out += batch::displayValue((*values)[header::index(*field)]);
+                    batch::streamDisplayValue(out, (*values)[header::index(*field)], drain);
                 else
                     out += batch::shownPath(file);
             }
@@ -146,8 +147,12 @@ int runRead(const ReadOptions& options) {
                 const std::string& value = (*values)[header::index(field)];
                 if (value.empty() && !showEmpty)
                     continue;
-                out += "  " + std::string(header::info(field).name) + ":" +
-                       (value.empty() ? std::string() : " " + batch::displayValue(value)) + "\n";
+                out += "  " + std::string(header::info(field).name) + ":";
+                if (!value.empty()) {
+                    out += ' ';
+                    batch::streamDisplayValue(out, value, drain);
+                }
+                out += '\n';
             }
         }
         first = false;

@@ -13,6 +13,10 @@ namespace lhp::header {
 
 // The lines, without line terminators. Cannot fail.
 std::vector<std::string> composeHeaderLines(const FieldValues& values);
+// The same, taking the values: a line is made in its value's own memory when the value has
+// room for the line's few added bytes (as a value read by the scanner does), so a long value
+// is never held twice.
+std::vector<std::string> composeHeaderLines(FieldValues&& values);
 
 // The lines as one text, every line followed by CR LF (the clipboard's text).
 std::string joinLines(const std::vector<std::string>& lines);

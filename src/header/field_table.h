@@ -69,6 +69,9 @@ std::optional<KeyMatch> lookupKey(std::string_view bytes);
 
 // No key is longer than this; a look-up never needs more bytes than this.
 inline constexpr std::size_t longestKey = 18;
+// More than any header line adds around its value: ";*", the longest key, two quotes. A long
+// value is read with this much room to spare, so that its line can be made in the same memory.
+inline constexpr std::size_t lineFrame = 2 + longestKey + 2;
 
 // The written form's second quote character (apostrophe), used for a value that holds a
 // double quote. Fixed for the life of the program.

@@ -188,7 +188,13 @@ files::Producer headerProducer(const std::string& path, const std::vector<std::s
                                bool replaceBlock) {
     return [&path, &lines, replaceBlock](const files::Former& former,
                                          files::Sink& sink) -> files::Status {
-        if (!sink.write(joinLines(lines)) || !former.exists()) {
+        // Line by line: a line as long as a value of hundreds of MiB is not copied again.
+        for (const std::string& line : lines) {
+            if (!sink.write(line) || !sink.write("\r\n")) {
+                return {};
+            }
+        }
+        if (!former.exists()) {
             return {};
         }
         // A buffer for the whole file when it is small, as most are: a 1 MiB buffer for each
@@ -231,10 +237,23 @@ files::Producer headerProducer(const std::string& path, const std::vector<std::s
 class AfterHeaderSource : public ByteSource {
 public:
     AfterHeaderSource(const std::vector<std::string>& lines, int formerFd, bool replaceBlock)
-        : m_pending(joinLines(lines)), m_fd(formerFd), m_filter(replaceBlock) {}
+        : m_lines(lines), m_fd(formerFd), m_filter(replaceBlock) {}
 
 protected:
     std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override {
+        // The lines first, each followed by CR LF, handed out from where they are.
+        while (m_line < 2 * m_lines.size()) {
+            const std::string_view piece =
+                m_line % 2 == 0 ? std::string_view(m_lines[m_line / 2]) : "\r\n";
+            if (m_taken < piece.size()) {
+                const std::size_t n = std::min(capacity, piece.size() - m_taken);
+                std::memcpy(buffer, piece.data() + m_taken, n);
+                m_taken += n;
+                return static_cast<std::ptrdiff_t>(n);
+            }
+            ++m_line;
+            m_taken = 0;
+        }
         while (m_taken == m_pending.size() && m_fd >= 0) {
             m_pending.clear();
             m_taken = 0;
@@ -261,6 +280,8 @@ protected:
     }
 
 private:
+    const std::vector<std::string>& m_lines;
+    std::size_t m_line = 0; // 2 i: line i; 2 i + 1: the line break after it
     std::string m_pending;
     std::size_t m_taken = 0;
     int m_fd;
@@ -323,8 +344,12 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
     after.values = std::move(store.values);
     after.readError = source.readError();
     LineCounter block; // a value may hold line breaks: count the block's lines as written
-    for (const char c : joinLines(lines)) {
-        block.take(c);
+    for (const std::string& line : lines) {
+        for (const char c : line) {
+            block.take(c);
+        }
+        block.take('\r');
+        block.take('\n');
     }
     for (std::size_t i = 0; i < fieldCount; ++i) {
         if (keys.keyLine[i] >= block.line()) {

@@ -1,9 +1,11 @@
 #include "header/scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,10 +133,65 @@ template <class Events> char skipToOpeningQuote(ByteSource& source, Field field,
     }
 }
 
+// A value's bytes as they are gathered. The first ones go into one string; a long value goes on
+// in pieces, each of one fixed size allocated once, and is joined once at the end into a string
+// of exactly its size (plus lineFrame). Growing one string by doubling would copy it and leave
+// up to twice its size; here the memory a value takes stays within its size and one piece.
+// Pieces are at least the largest size malloc may still serve from its heap, so each is mapped
+// on its own and given back to the system the moment it has been joined.
+class ValueBytes {
+public:
+    void append(const char* bytes, std::size_t n) {
+        while (n > 0) {
+            if (m_pieces.empty() && m_first.size() + n <= piece) {
+                m_first.append(bytes, n);
+                return;
+            }
+            if (m_pieces.empty() || m_pieces.back().size() == piece) {
+                m_pieces.emplace_back().reserve(piece);
+            }
+            std::string& last = m_pieces.back();
+            const std::size_t taken = std::min(n, piece - last.size());
+            last.append(bytes, taken);
+            bytes += taken;
+            n -= taken;
+        }
+    }
+
+    std::string take() {
+        if (m_pieces.empty()) {
+            // A short value is left as it is: copying it for its line costs nothing.
+            if (m_first.size() >= 64 * 1024 && m_first.capacity() < m_first.size() + lineFrame) {
+                m_first.reserve(m_first.size() + lineFrame);
+            }
+            return std::move(m_first);
+        }
+        std::size_t size = m_first.size();
+        for (const std::string& p : m_pieces) {
+            size += p.size();
+        }
+        std::string value;
+        value.reserve(size + lineFrame);
+        value.append(m_first);
+        std::string().swap(m_first);
+        for (std::string& p : m_pieces) {
+            value.append(p);
+            std::string().swap(p);
+        }
+        m_pieces.clear();
+        return value;
+    }
+
+private:
+    static constexpr std::size_t piece = 32 << 20;
+    std::string m_first;
+    std::vector<std::string> m_pieces;
+};
+
 // Consumes bytes up to and including the closing `quote` or to the end of the source; the bytes
 // before the quote are appended to `value` unless it is null.
 template <class Events>
-void gatherValue(ByteSource& source, Field field, char quote, std::string* value, Events& events) {
+void gatherValue(ByteSource& source, Field field, char quote, ValueBytes* value, Events& events) {
     for (;;) {
         const std::string_view bytes = source.available();
         if (bytes.empty()) {
@@ -167,12 +224,12 @@ void readValue(Field field, ByteSource& source, FieldSeen& fieldSeen, FieldSink*
     }
     seen = true;
     const char quote = skipToOpeningQuote(source, field, events);
-    std::string value;
+    ValueBytes value;
     if (quote) {
         gatherValue(source, field, quote, sink ? &value : nullptr, events);
     }
     if (sink) {
-        sink->applyFieldValue(field, std::move(value));
+        sink->applyFieldValue(field, value.take());
     }
 }
 

@@ -51,6 +51,27 @@ TEST(Composer, OneLinePerNonEmptyFieldInCompositionOrder) {
     }
 }
 
+// Taking the values makes the same lines; a value with room to spare becomes its line where it
+// is, one without is copied.
+TEST(Composer, TakingTheValuesMakesTheSameLines) {
+    for (const bool room : {true, false}) {
+        for (const std::string& text :
+             {std::string(100000, 'v'), "a \"b\"" + std::string(70, 'q')}) {
+            FieldValues values;
+            values[index(Field::Genre)] = "g";
+            std::string& long_value = values[index(Field::Comment)];
+            long_value.reserve(text.size() + (room ? lineFrame : 0));
+            long_value = text;
+            const std::vector<std::string> expected = composeHeaderLines(values);
+            const char* const storage = long_value.data();
+            const std::vector<std::string> lines = composeHeaderLines(std::move(values));
+            EXPECT_EQ(lines, expected) << room;
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1].data() == storage, room) << room;
+        }
+    }
+}
+
 TEST(Composer, JoinEndsEveryLineWithCrLf) {
     EXPECT_EQ(joinLines({}), "");
     EXPECT_EQ(joinLines({"a", "b"}), "a\r\nb\r\n");

@@ -169,6 +169,29 @@ TEST(Scanner, LongValueAcrossManyBuffers) {
     EXPECT_EQ(values[index(Field::Comment)], body);
 }
 
+TEST(Scanner, ValueLongerThanOnePieceIsJoinedInOrder) {
+    // Beyond 32 MiB a value is gathered in pieces: a pattern that differs from piece to piece
+    // shows a lost, doubled or reordered piece. The closing quote ends it; the joined value
+    // keeps room for its header line.
+    for (const std::size_t size : {std::size_t{32} << 20, (std::size_t{70} << 20) + 5}) {
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            body[i] = static_cast<char>('A' + (i / 4093 + i) % 26);
+        }
+        const std::string bytes = ";*Comment\"" + body + "\" ;*Title\"t\"";
+        ValueStore store;
+        MemorySource source(bytes, 1 << 20, 256 * 1024);
+        FieldSeen seen{};
+        scanHeader(source, seen, store);
+        const FieldValues& values = store.values;
+        const std::string& comment = values[index(Field::Comment)];
+        ASSERT_EQ(comment.size(), size);
+        EXPECT_TRUE(comment == body) << size;
+        EXPECT_GE(comment.capacity(), size + lineFrame) << size;
+        EXPECT_EQ(values[index(Field::Title)], "t");
+    }
+}
+
 TEST(Scanner, EntryAtEveryPositionOfABlock) {
     // Asterisks before, inside and across the 64-byte blocks the scanner looks at in one go,
     // with runs of asterisks and asterisks followed by a digit around the entry.
