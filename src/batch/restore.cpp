@@ -82,8 +82,7 @@ std::string backupPathFor(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
         return path + std::string(kBak);
-    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr),
-                                                      std::free);
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
     return (real ? std::string(real.get()) : path) + std::string(kBak);
 }
 
@@ -99,8 +98,8 @@ std::vector<FoundBackup> findBackups(const std::vector<std::string>& paths, bool
                    ::access(backup.c_str(), F_OK) == 0) {
             found.push_back({{path, backup}, {}});
         } else {
-            found.push_back({{}, format(_("%s: no backup %s"), {shownPath(path),
-                                                                   shownPath(backup)})});
+            found.push_back(
+                {{}, format(_("%s: no backup %s"), {shownPath(path), shownPath(backup)})});
         }
     }
     return found;

@@ -61,9 +61,9 @@ struct RewriteOptions {
 struct RunSummary {
     std::vector<std::string> failures;
     std::size_t files = 0;
-    std::size_t written = 0;   // put in place (dry run: that would be)
-    std::size_t unchanged = 0; // whose new text would be their former one: not written
-    std::size_t backups = 0;   // backups made
+    std::size_t written = 0;              // put in place (dry run: that would be)
+    std::size_t unchanged = 0;            // whose new text would be their former one: not written
+    std::size_t backups = 0;              // backups made
     std::vector<std::string> backupsKept; // older backups left as they were (shown paths)
 };
 
@@ -106,7 +106,7 @@ private:
     std::size_t m_done = 0;
     std::size_t m_calls = 0; // update() and addFailure() calls so far
     std::vector<std::pair<std::size_t, std::string>> m_failures; // (order, message)
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;                   // files handled so far
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;    // files handled so far
     std::set<std::string> m_created;                             // missing files staged
     std::size_t m_written = 0;
     std::size_t m_unchanged = 0;

@@ -27,8 +27,8 @@ struct RestoreOptions {
 };
 
 int runRestore(const RestoreOptions& options) {
-    const std::vector<batch::FoundBackup> found = batch::findBackups(options.paths,
-                                                                     options.recursive);
+    const std::vector<batch::FoundBackup> found =
+        batch::findBackups(options.paths, options.recursive);
     batch::RunSummary summary;
     summary.files = found.size();
     Progress progress(found.size(), !options.quiet);
@@ -61,9 +61,8 @@ int runRestore(const RestoreOptions& options) {
     if (!options.quiet) {
         const std::string done = std::to_string(summary.written);
         const std::string failed = std::to_string(summary.failures.size());
-        printError(format(options.dryRun
-                              ? _("%s to restore, %s failed (dry run: nothing written)")
-                              : _("%s restored, %s failed"),
+        printError(format(options.dryRun ? _("%s to restore, %s failed (dry run: nothing written)")
+                                         : _("%s restored, %s failed"),
                           {done, failed}));
     }
     return status;

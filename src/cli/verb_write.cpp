@@ -73,9 +73,10 @@ Verb addWriteVerb(CLI::App& app, const GlobalOptions& global) {
           "(or through a link) is written once. At the end, stderr says \"N written, M "
           "unchanged, K failed\"."));
     addEditOptions(*command, options->edits);
-    command->add_option("--set-if-empty", options->setIfEmpty,
-                        _("set FIELD to VALUE only where the file's FIELD is empty (--set, --clear "
-                          "and --defaults of the same field come first)"))
+    command
+        ->add_option("--set-if-empty", options->setIfEmpty,
+                     _("set FIELD to VALUE only where the file's FIELD is empty (--set, --clear "
+                       "and --defaults of the same field come first)"))
         ->type_name("FIELD=VALUE")
         ->expected(1)
         ->allow_extra_args(false)

@@ -184,7 +184,7 @@ private:
     bool m_drop;
     bool m_inBlock = true;
     bool m_skipLf = false;
-    std::string m_entry;        // the entry being gathered, with the line breaks of its value
+    std::string m_entry;         // the entry being gathered, with the line breaks of its value
     std::size_t m_entryLine = 1; // its first line, 1-based
     char m_quote = 0;            // its quote, once its first line is known to leave it open
     Field m_field = Field::Title;

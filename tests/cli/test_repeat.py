@@ -10,6 +10,7 @@ exact file bytes, modification times, stderr lines and exit codes.
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -25,6 +26,13 @@ def counts(written, unchanged, failed):
 
 
 class RepeatTest(test_verbs.ToolTest):
+    def run_tool(self, *args, settings=True):
+        """stderr whole, the summary line included."""
+        argv = [test_verbs.TOOL] + (["--settings", self.settings] if settings else []) + list(args)
+        done = subprocess.run(argv, cwd=self.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
     def age(self, name):
         os.utime(self.path(name), ns=(OLD, OLD))
 
@@ -210,7 +218,7 @@ class RepeatTest(test_verbs.ToolTest):
             self.assertEqual(self.get("changes.lir"), b"music")
 
 
-class BackupTest(test_verbs.ToolTest):
+class BackupTest(RepeatTest):
     def test_two_backup_runs_keep_the_first_original_and_restore_brings_it_back(self):
         original = b';*Title"first"\r\nmusic\n'
         self.put("a.lir", original)
