@@ -55,13 +55,9 @@ Result<batch::FieldEdits, std::string> explicitEdits(const EditOptions& options)
     return edits;
 }
 
-} // namespace
-
-Result<batch::FieldEdits, int> editsWhereEmpty(const std::vector<std::string>& given) {
-    batch::FieldEdits edits;
-    for (const std::string& assignment : given)
-        if (auto added = addAssignment("--set-if-empty", assignment, edits); !added)
-            return Failed{reportUsage(added.error())};
+// `edits` once no value holds a byte 0x1A (else ExitUsage, printed), with a warning for each
+// value holding both quote characters.
+Result<batch::FieldEdits, int> checkedEdits(batch::FieldEdits edits) {
     if (const auto problem = header::unwritableEdit(edits))
         return Failed{reportUsage(batch::encodeErrorMessage(problem->field, problem->error))};
     for (const std::string& name : batch::fieldsWithBothQuotes(edits))
@@ -69,6 +65,16 @@ Result<batch::FieldEdits, int> editsWhereEmpty(const std::vector<std::string>& g
                             "reads back only up to its first apostrophe"),
                           {name}));
     return edits;
+}
+
+} // namespace
+
+Result<batch::FieldEdits, int> editsWhereEmpty(const std::vector<std::string>& given) {
+    batch::FieldEdits edits;
+    for (const std::string& assignment : given)
+        if (auto added = addAssignment("--set-if-empty", assignment, edits); !added)
+            return Failed{reportUsage(added.error())};
+    return checkedEdits(std::move(edits));
 }
 
 void addFlag(CLI::App& command, const char* name, bool& flag, const char* description) {
@@ -131,13 +137,7 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
         }
         edits = batch::overlayEdits(batch::profileEdits(*profile), edits);
     }
-    if (const auto problem = header::unwritableEdit(edits))
-        return Failed{reportUsage(batch::encodeErrorMessage(problem->field, problem->error))};
-    for (const std::string& name : batch::fieldsWithBothQuotes(edits))
-        printError(format(_("warning: %s holds both \" and ': it is written in apostrophes and "
-                            "reads back only up to its first apostrophe"),
-                          {name}));
-    return edits;
+    return checkedEdits(std::move(edits));
 }
 
 void addEncodingOption(CLI::App& command, std::string& encoding) {
