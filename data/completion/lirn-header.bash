@@ -1,17 +1,18 @@
 # bash completion for lirn-header. The verbs, their options and the field names stand in the
 # tables below, once each: change them there when the tool changes.
 
-_lirn_header_verbs="read compose write profile catalog apply check"
+_lirn_header_verbs="read compose write profile catalog apply check restore"
 
 _lirn_header_options() {
     case $1 in
         read) echo "--all --fields --format --json -r --recursive --ext" ;;
         compose) echo "--set --clear --defaults --utf8 --cp932" ;;
-        write) echo "--set --clear --defaults --dry-run --backup --preserve-mtime --replace --quiet" ;;
+        write) echo "--set --clear --set-if-empty --defaults --dry-run --backup --preserve-mtime --stack --replace --force --create --quiet" ;;
         profile) echo "--json --set" ;;
         catalog) echo "--json -r --recursive --ext --encoding --quiet" ;;
-        apply) echo "--dry-run --replace --backup --preserve-mtime --keep-going --quiet --encoding" ;;
+        apply) echo "--dry-run --stack --replace --force --backup --preserve-mtime --keep-going --quiet --encoding" ;;
         check) echo "--json --files-with-findings -l --quiet" ;;
+        restore) echo "--dry-run --recursive -r --quiet" ;;
         *) echo "--settings --help --version" ;;
     esac
 }
@@ -46,7 +47,7 @@ _lirn_header() {
             COMPREPLY=($(compgen -W "$_lirn_header_fields" -- "$cur"))
             return
             ;;
-        --set)
+        --set | --set-if-empty)
             # FIELD=VALUE (profile: KEY=VALUE): the name, then the value is the user's own.
             compopt -o nospace
             if [[ $verb == profile ]]; then

@@ -12,6 +12,14 @@ FieldEdits profileEdits(const settings::Profile& profile) {
     return edits;
 }
 
+FieldEdits withEditsWhereEmpty(FieldEdits edits, const FieldEdits& ifEmpty,
+                               const header::FieldValues& current) {
+    for (std::size_t i = 0; i < header::fieldCount; ++i)
+        if (ifEmpty[i] && !edits[i] && current[i].empty())
+            edits[i] = ifEmpty[i];
+    return edits;
+}
+
 std::vector<std::string> fieldsWithBothQuotes(const FieldEdits& edits) {
     std::vector<std::string> names;
     for (const header::FieldInfo& info : header::fieldTable()) {

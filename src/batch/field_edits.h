@@ -24,6 +24,11 @@ using header::overlayEdits;
 // MidiDevice (the user defaults button).
 FieldEdits profileEdits(const settings::Profile& profile);
 
+// `edits` with the values of `ifEmpty` added for the fields that are empty in `current` and
+// that `edits` leaves alone (--set-if-empty under --set, --clear and --defaults).
+FieldEdits withEditsWhereEmpty(FieldEdits edits, const FieldEdits& ifEmpty,
+                               const header::FieldValues& current);
+
 // Names of the fields whose new value holds both quote characters: such a value is written in
 // apostrophes and reads back only up to its first apostrophe.
 std::vector<std::string> fieldsWithBothQuotes(const FieldEdits& edits);

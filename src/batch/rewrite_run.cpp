@@ -7,7 +7,10 @@
 #include "header/composer.h"
 #include "header/header_writer.h"
 
+#include "batch/restore.h"
 #include "header/data_file.h"
+#include "header/foreign_text.h"
+#include "header/scanner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +66,61 @@ header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
     return header::valuesAfterHeader(lines, file.fd(), replace);
 }
 
+// WritePreview of writing `lines` over the file at `path`, which must still be the file read
+// (`identity`).
+files::Result<header::WritePreview> previewWrite(const std::string& path,
+                                                 const files::FileIdentity& identity,
+                                                 const std::vector<std::string>& lines,
+                                                 bool replace) {
+    const header::DataFile file(path);
+    if (!file.isOpen())
+        return Failed{readFailure(path, file.status())};
+    if (!(file.status().identity == identity))
+        return files::fail(files::Failure::Changed, path, 0, "it changed while it was read");
+    header::WritePreview preview = header::previewHeaderWrite(lines, file.fd(), replace);
+    if (preview.readError != 0)
+        return files::fail(files::Failure::CannotOpen, path, preview.readError);
+    return preview;
+}
+
+// Why a file must not be written without --force, for people, or "": a value of its leading
+// block never closed, text that is not code page 932.
+std::string refusalOf(const std::string& shown, const header::WritePreview& preview) {
+    const auto lineAt = [&preview](std::size_t offset) {
+        header::LineCounter lines;
+        for (const char c : std::string_view(preview.start).substr(0, offset))
+            lines.take(c);
+        return std::to_string(lines.line());
+    };
+    const auto foreign =
+        header::looksNotCp932(preview.start, preview.start.size() < header::kPreviewStart);
+    if (foreign) {
+        switch (foreign->encoding) {
+        case header::ForeignEncoding::Utf8Bom:
+            return format(_("%s: line 1: the file starts with a UTF-8 byte-order mark and does "
+                            "not look like code page 932 text; not written (see lirn-header "
+                            "check; --force writes it anyway)"),
+                          {shown});
+        case header::ForeignEncoding::Utf16Bom:
+            return format(_("%s: line 1: the file starts with a UTF-16 byte-order mark and does "
+                            "not look like code page 932 text; not written (see lirn-header "
+                            "check; --force writes it anyway)"),
+                          {shown});
+        case header::ForeignEncoding::Utf8Text:
+            return format(_("%s: line %s: the text is UTF-8 and does not look like code page 932 "
+                            "text; not written (see lirn-header check; --force writes it "
+                            "anyway)"),
+                          {shown, lineAt(foreign->offset)});
+        }
+    }
+    if (preview.unclosed)
+        return format(_("%s: line %s: the value of %s is never closed and runs to the end of the "
+                        "file; not written (see lirn-header check; --force writes it anyway)"),
+                      {shown, std::to_string(preview.unclosed->line),
+                       header::info(preview.unclosed->field).name});
+    return {};
+}
+
 } // namespace
 
 RewriteRun::RewriteRun(const RewriteOptions& options, std::size_t files, RunEvents& events)
@@ -77,7 +135,8 @@ void RewriteRun::addFailure(const std::string& message) {
     fail(m_calls++, message);
 }
 
-bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
+bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
+                        const FieldEdits& ifEmpty) {
     const std::string shown = shownPath(path);
     const std::size_t order = m_calls++;
     m_events.starting(m_done, shown);
@@ -101,14 +160,32 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
         if (!m_created.insert(path).second)
             return true;
     } else {
-        fail(order, describe(loaded.error()));
+        std::string message = describe(loaded.error());
+        if (loaded.error().osError == ENOENT && m_options.offerCreate)
+            message = format(_("%s (--create makes a new file)"), {message});
+        fail(order, message);
         return false;
     }
 
-    // A dry run compares the values before and after; a real run needs them no more, so a long
-    // value moves into its line rather than being copied.
-    const std::vector<std::string> lines = header::composeHeaderLines(
-        m_options.dryRun ? applyEdits(current, edits) : applyEdits(std::move(current), edits));
+    const FieldEdits fileEdits = withEditsWhereEmpty(edits, ifEmpty, current);
+    const std::vector<std::string> lines =
+        header::composeHeaderLines(applyEdits(current, fileEdits));
+
+    bool unchanged = false;
+    if (exists) {
+        const auto preview = previewWrite(path, identity, lines, m_options.replace);
+        if (!preview) {
+            fail(order, describe(preview.error()));
+            return false;
+        }
+        if (!m_options.force) {
+            if (const std::string refusal = refusalOf(shown, *preview); !refusal.empty()) {
+                fail(order, refusal);
+                return false;
+            }
+        }
+        unchanged = preview->identical;
+    }
 
     if (m_options.dryRun) {
         if (const int error = whyNotWritable(path, exists); error != 0) {
@@ -128,15 +205,20 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
         }
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
-            if (edits[i] && *edits[i] != after[i])
+            if (fileEdits[i] && *fileEdits[i] != after[i])
                 report += "  " +
                           format(_("%s: wanted %s, reads %s"),
-                                 {info.name, quoted(*edits[i]), quoted(after[i])}) +
+                                 {info.name, quoted(*fileEdits[i]), quoted(after[i])}) +
                           "\n";
         }
         const std::string head = exists ? shown : format(_("%s (new file)"), {shown});
         m_events.previewed(report.empty() ? format(_("%s: no field changes"), {head}) + "\n"
                                           : head + "\n" + report);
+        ++(unchanged ? m_unchanged : m_written);
+        return true;
+    }
+    if (unchanged) {
+        ++m_unchanged;
         return true;
     }
 
@@ -145,13 +227,13 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
     // below (a set one has its line in the new block), so only then is the file read again.
     // Said once the file is written.
     std::vector<std::string> warnings;
-    const bool clears = std::any_of(edits.begin(), edits.end(),
+    const bool clears = std::any_of(fileEdits.begin(), fileEdits.end(),
                                     [](const auto& edit) { return edit && edit->empty(); });
     if (exists && clears) {
         const header::ValuesAfter after = valuesAfterWrite(path, exists, lines, m_options.replace);
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
-            if (!edits[i] || after.lineBelow[i] == 0)
+            if (!fileEdits[i] || after.lineBelow[i] == 0)
                 continue;
             const std::string line = std::to_string(after.lineBelow[i]);
             warnings.push_back(
@@ -159,7 +241,7 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
                     ? format(_("warning: %s: %s still reads %s from line %s, below the new header"),
                              {shown, info.name, quoted(after.values[i]), line})
                     : format(_("warning: %s: %s still reads %s from line %s, in the older header "
-                               "below the new one (--replace drops it)"),
+                               "below the new one (without --stack it is dropped)"),
                              {shown, info.name, quoted(after.values[i]), line}));
         }
     }
@@ -167,17 +249,29 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits) {
     header::HeaderWriteOptions writeOptions;
     writeOptions.ifMissing = m_options.ifMissing;
     writeOptions.replaceBlock = m_options.replace;
-    writeOptions.keepBackup = m_options.backup;
     writeOptions.preserveMtime = m_options.preserveMtime;
+    bool backup = false;
+    if (m_options.backup && exists) {
+        // The first original is the one worth keeping: a backup from an earlier run stays.
+        const std::string backupPath = backupPathFor(path);
+        struct stat status {};
+        if (::lstat(backupPath.c_str(), &status) == 0)
+            m_backupsKept.push_back(shownPath(backupPath));
+        else
+            backup = true;
+    }
+    writeOptions.keepBackup = backup;
     // The file must still be the one just read: an edit made by anyone in between is not lost.
     if (exists)
         writeOptions.expected = identity;
-    auto done = [this, order,
+    auto done = [this, order, backup,
                  warnings = std::move(warnings)](const files::Result<files::WriteReport>& written) {
         if (!written) {
             fail(order, describe(written.error()));
             return;
         }
+        ++m_written;
+        m_backups += backup ? 1 : 0;
         for (const std::string& warning : warnings)
             m_events.warned(warning);
     };
@@ -191,6 +285,10 @@ RunSummary RewriteRun::finish() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     RunSummary summary;
     summary.files = m_files;
+    summary.written = m_written;
+    summary.unchanged = m_unchanged;
+    summary.backups = m_backups;
+    summary.backupsKept = std::move(m_backupsKept);
     for (auto& [order, message] : m_failures)
         summary.failures.push_back(std::move(message));
     m_failures.clear();

@@ -20,24 +20,31 @@ constexpr off_t kMaxSettingsSize = 64 * 1024 * 1024;
 
 using batch::format;
 
+// FIELD=VALUE of `option` into `edits`: the value in code page 932.
+Status<std::string> addAssignment(const char* option, const std::string& given,
+                                  batch::FieldEdits& edits) {
+    const std::size_t equals = given.find('=');
+    if (equals == std::string::npos)
+        return Failed{
+            format(_("%s needs FIELD=VALUE, not \"%s\""), {option, batch::shownPath(given)})};
+    auto field = batch::parseFieldName(std::string_view(given).substr(0, equals));
+    if (!field)
+        return Failed{field.error()};
+    auto encoded = header::encodeValue(std::string_view(given).substr(equals + 1));
+    if (!encoded)
+        return Failed{batch::encodeErrorMessage(*field, encoded.error())};
+    edits[header::index(*field)] = std::move(encoded).value();
+    return {};
+}
+
 Result<batch::FieldEdits, std::string> explicitEdits(const EditOptions& options) {
     batch::FieldEdits edits;
     std::size_t nextSet = 0;
     std::size_t nextClear = 0;
     for (const CLI::Option* option : options.command->parse_order()) {
         if (option == options.set && nextSet < options.sets.size()) {
-            const std::string& given = options.sets[nextSet++];
-            const std::size_t equals = given.find('=');
-            if (equals == std::string::npos)
-                return Failed{
-                    format(_("--set needs FIELD=VALUE, not \"%s\""), {batch::shownPath(given)})};
-            auto field = batch::parseFieldName(std::string_view(given).substr(0, equals));
-            if (!field)
-                return Failed{field.error()};
-            auto encoded = header::encodeValue(std::string_view(given).substr(equals + 1));
-            if (!encoded)
-                return Failed{batch::encodeErrorMessage(*field, encoded.error())};
-            edits[header::index(*field)] = std::move(encoded).value();
+            if (auto added = addAssignment("--set", options.sets[nextSet++], edits); !added)
+                return Failed{added.error()};
         } else if (option == options.clear && nextClear < options.clears.size()) {
             auto field = batch::parseFieldName(options.clears[nextClear++]);
             if (!field)
@@ -67,10 +74,46 @@ std::optional<std::string> placeholderRefusal(const settings::Profile& profile) 
                   {unset});
 }
 
+// `edits` once no value holds a byte 0x1A (else ExitUsage, printed), with a warning for each
+// value holding both quote characters.
+Result<batch::FieldEdits, int> checkedEdits(batch::FieldEdits edits) {
+    if (const auto problem = header::unwritableEdit(edits))
+        return Failed{reportUsage(batch::encodeErrorMessage(problem->field, problem->error))};
+    for (const std::string& name : batch::fieldsWithBothQuotes(edits))
+        printError(format(_("warning: %s holds both \" and ': it is written in apostrophes and "
+                            "reads back only up to its first apostrophe"),
+                          {name}));
+    return edits;
+}
+
 } // namespace
+
+Result<batch::FieldEdits, int> editsWhereEmpty(const std::vector<std::string>& given) {
+    batch::FieldEdits edits;
+    for (const std::string& assignment : given)
+        if (auto added = addAssignment("--set-if-empty", assignment, edits); !added)
+            return Failed{reportUsage(added.error())};
+    return checkedEdits(std::move(edits));
+}
 
 void addFlag(CLI::App& command, const char* name, bool& flag, const char* description) {
     command.add_flag(name, flag, description)->disable_flag_override();
+}
+
+void addStackOptions(CLI::App& command, bool& stack, bool& replace) {
+    CLI::Option* stackFlag =
+        command
+            .add_flag("--stack", stack,
+                      _("put the new header block above everything, the old block included, as "
+                        "the desktop program does (an emptied field then still reads from the "
+                        "old block)"))
+            ->disable_flag_override();
+    command
+        .add_flag("--replace", replace,
+                  _("replace the header block the file starts with: what happens anyway; kept "
+                    "for older command lines"))
+        ->disable_flag_override()
+        ->excludes(stackFlag);
 }
 
 void addOperands(CLI::App& command, const char* name, std::vector<std::string>& operands,
@@ -113,13 +156,7 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
             return Failed{reportUsage(*refused)};
         edits = batch::overlayEdits(batch::profileEdits(*profile), edits);
     }
-    if (const auto problem = header::unwritableEdit(edits))
-        return Failed{reportUsage(batch::encodeErrorMessage(problem->field, problem->error))};
-    for (const std::string& name : batch::fieldsWithBothQuotes(edits))
-        printError(format(_("warning: %s holds both \" and ': it is written in apostrophes and "
-                            "reads back only up to its first apostrophe"),
-                          {name}));
-    return edits;
+    return checkedEdits(std::move(edits));
 }
 
 void addWalkOptions(CLI::App& command, WalkOptions& options) {

@@ -22,6 +22,11 @@ namespace lhp::cli {
 // A flag that takes no value ("--replace=yes" is bad usage).
 void addFlag(CLI::App& command, const char* name, bool& flag, const char* description);
 
+// --stack (the new header block above everything, as the desktop program writes it) and
+// --replace (what happens without --stack; accepted so that older command lines still run).
+// The two exclude each other.
+void addStackOptions(CLI::App& command, bool& stack, bool& replace);
+
 // The operands of a verb (files, paths), one or more unless `optional`.
 void addOperands(CLI::App& command, const char* name, std::vector<std::string>& operands,
                  const char* description, bool optional = false);
@@ -50,6 +55,10 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
 using batch::expandPaths;
 using batch::WalkOptions;
 void addWalkOptions(CLI::App& command, WalkOptions& options);
+
+// The edits of --set-if-empty FIELD=VALUE options, checked as editsFromCommandLine checks --set
+// (failures printed, ExitUsage).
+Result<batch::FieldEdits, int> editsWhereEmpty(const std::vector<std::string>& given);
 
 // --encoding utf8|cp932 of a catalogue.
 void addEncodingOption(CLI::App& command, std::string& encoding);

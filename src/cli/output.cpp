@@ -36,6 +36,24 @@ int reportSummary(const batch::RunSummary& summary) {
     return ExitFileFailed;
 }
 
+void reportCounts(const batch::RunSummary& summary, bool dryRun) {
+    using batch::format;
+    if (summary.backups > 0)
+        printError(_("backups: FILE.bak beside each file written"));
+    const std::vector<std::string>& kept = summary.backupsKept;
+    if (kept.size() == 1)
+        printError(format(_("backup %s kept as it was: it holds an earlier original"), {kept[0]}));
+    else if (!kept.empty())
+        printError(format(_("%s backups kept as they were: they hold earlier originals (%s, ...)"),
+                          {std::to_string(kept.size()), kept[0]}));
+    const std::string written = std::to_string(summary.written);
+    const std::string unchanged = std::to_string(summary.unchanged);
+    const std::string failed = std::to_string(summary.failures.size());
+    printError(format(dryRun ? _("%s to write, %s unchanged, %s failed (dry run: nothing written)")
+                             : _("%s written, %s unchanged, %s failed"),
+                      {written, unchanged, failed}));
+}
+
 void TerminalEvents::starting(std::size_t done, const std::string& shown) {
     m_progress.update(done, shown);
 }

@@ -29,6 +29,10 @@ int reportUsage(std::string_view message);
 // Returns ExitFileFailed when anything failed, else ExitOk.
 int reportSummary(const batch::RunSummary& summary);
 
+// At the end of `write` and `apply`, on stderr: where the backups went (and the older ones kept),
+// then "N written, M unchanged, K failed" (a dry run: "N to write, ...").
+void reportCounts(const batch::RunSummary& summary, bool dryRun);
+
 // A run's events on the terminal: previews on stdout, failures and warnings on stderr, and a
 // progress bar on stderr when the run is long and stderr is a terminal (see Progress).
 class TerminalEvents : public batch::RunEvents {

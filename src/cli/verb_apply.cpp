@@ -22,7 +22,9 @@ using batch::format;
 
 struct ApplyOptions {
     bool dryRun = false;
-    bool replace = false;
+    bool stack = false;
+    bool replace = false; // the default; kept so that older scripts still run
+    bool force = false;
     bool backup = false;
     bool preserveMtime = false;
     bool keepGoing = false;
@@ -82,7 +84,8 @@ int runApply(const ApplyOptions& options) {
     rewrite.dryRun = options.dryRun;
     rewrite.backup = options.backup;
     rewrite.preserveMtime = options.preserveMtime;
-    rewrite.replace = options.replace;
+    rewrite.replace = !options.stack;
+    rewrite.force = options.force;
     rewrite.ifMissing = files::IfMissing::Fail; // a row names a file; it never creates one
 
     // Every file the catalogue names counts, the unchanged ones too.
@@ -92,12 +95,10 @@ int runApply(const ApplyOptions& options) {
     for (const std::string& problem : problems)
         run.addFailure(problem);
 
-    std::size_t unchanged = 0;
     for (const batch::FilePlan& file : plan.files) {
-        // A file whose fields all stay is not written: a new block on top would change its
-        // bytes and add nothing.
+        // A file whose fields all stay is not written: the catalogue asks nothing of it.
         if (!file.changes && !options.dryRun) {
-            ++unchanged;
+            run.addUnchanged();
             continue;
         }
         for (const std::string& field : batch::fieldsWithBothQuotes(file.edits))
@@ -109,12 +110,10 @@ int runApply(const ApplyOptions& options) {
     const batch::RunSummary summary = run.finish();
     events.clear();
     // Files written say nothing, as with `write`; failures are listed at the end.
-    if (unchanged > 0 && !options.quiet)
-        writeOut(format(unchanged == 1 ? _("%s file unchanged (not written)")
-                                       : _("%s files unchanged (not written)"),
-                        {std::to_string(unchanged)}) +
-                 "\n");
-    return reportSummary(summary);
+    const int status = reportSummary(summary);
+    if (!options.quiet)
+        reportCounts(summary, options.dryRun);
+    return status;
 }
 
 } // namespace
@@ -129,18 +128,26 @@ Verb addApplyVerb(CLI::App& app, const GlobalOptions&) {
           "written, unless --keep-going is given. Relative paths resolve against the folder the "
           "catalogue is in (for standard input, the current folder). A CSV catalogue is UTF-8 "
           "unless --encoding cp932 says otherwise; catalogues are at most 64 MiB. CATALOG \"-\" "
-          "reads standard input."));
+          "reads standard input. Each file is written as write writes it: its leading header "
+          "block replaced (unless --stack), a file whose text would not change left alone, one "
+          "whose leading block holds a value never closed or whose text does not look like code "
+          "page 932 refused unless --force is given. At the end, stderr says \"N written, M "
+          "unchanged, K failed\"."));
     addFlag(*command, "--dry-run", options->dryRun,
             _("show, per file (its resolved path), the fields that would change; write nothing"));
-    addFlag(*command, "--replace", options->replace,
-            _("drop the header block the file starts with"));
-    addFlag(*command, "--backup", options->backup, _("keep the former file as FILE.bak"));
+    addStackOptions(*command, options->stack, options->replace);
+    addFlag(*command, "--force", options->force,
+            _("write a file even when its leading block holds a value that is never closed or "
+              "its text does not look like code page 932"));
+    addFlag(*command, "--backup", options->backup,
+            _("keep the former file as FILE.bak; a FILE.bak already there (the first original) "
+              "is kept as it is (see restore)"));
     addFlag(*command, "--preserve-mtime", options->preserveMtime,
             _("keep the file's modification time"));
     addFlag(*command, "--keep-going", options->keepGoing,
             _("write the good rows even when others are bad"));
     addEncodingOption(*command, options->encoding);
-    addFlag(*command, "--quiet", options->quiet, _("no progress bar, no count of unchanged files"));
+    addFlag(*command, "--quiet", options->quiet, _("no progress bar, no summary at the end"));
     addOperands(*command, "CATALOG", options->catalogue,
                 _("the catalogue, or - for standard input"));
     return {command, [options] { return runApply(*options); }};

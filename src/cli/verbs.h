@@ -26,5 +26,6 @@ Verb addProfileVerb(CLI::App& app, const GlobalOptions& global);
 Verb addCatalogVerb(CLI::App& app, const GlobalOptions& global);
 Verb addApplyVerb(CLI::App& app, const GlobalOptions& global);
 Verb addCheckVerb(CLI::App& app, const GlobalOptions& global);
+Verb addRestoreVerb(CLI::App& app, const GlobalOptions& global);
 
 } // namespace lhp::cli

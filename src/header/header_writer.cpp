@@ -27,76 +27,171 @@ constexpr std::size_t smallChunkSize = 64 << 10;
 constexpr std::size_t longestBlockLine = 1 << 20;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
-// then every line break written as CR LF.
+// then every line break written as CR LF. The block is a run of entries in the written form
+// from the first line on; an entry whose value holds line breaks spans lines, so an entry is
+// gathered until its closing quote ends a line. What ends the block (an entry with text after
+// its closing quote, any other line, an entry longer than 1 MiB, a value never closed) stays.
+// The block is walked even when it is kept, to find a value in it that is never closed.
 class FormerTextFilter {
 public:
-    explicit FormerTextFilter(bool replaceBlock) : m_inBlock(replaceBlock) {}
+    explicit FormerTextFilter(bool replaceBlock) : m_drop(replaceBlock) {}
 
     void feed(std::string_view chunk, std::string& out) {
         if (m_inBlock) {
-            chunk = dropBlockLines(chunk, out);
+            chunk = dropBlockEntries(chunk, out);
         }
         if (!m_inBlock) {
+            watchForQuote(chunk);
             m_normalizer.feed(chunk, out);
         }
     }
 
     void finish(std::string& out) {
-        if (m_inBlock && !m_line.empty() && !isWrittenHeaderLine(m_line)) {
-            m_normalizer.feed(m_line, out); // a last line without a line break
+        if (m_inBlock && !m_entry.empty()) {
+            // The last entry has no line break after it.
+            const EntryForm form = entryFormSoFar();
+            if (form == EntryForm::Open) {
+                noteUnclosed();
+            }
+            if (form != EntryForm::Complete || !m_drop) {
+                m_normalizer.feed(m_entry, out);
+            }
         }
-        m_line.clear();
+        if (m_watchQuote != 0) {
+            noteUnclosed();
+            m_watchQuote = 0;
+        }
+        m_entry.clear();
         m_inBlock = false;
         m_normalizer.finish(out);
     }
 
+    // True once the rest of the text can only be copied: the block has ended and no value that
+    // began in it is still waiting for its closing quote.
+    bool settled() const { return !m_inBlock && m_watchQuote == 0; }
+
+    // After finish(): the entry of the leading block whose value is never closed (the reader
+    // takes everything after its quote as its value), if there is one.
+    const std::optional<UnclosedEntry>& unclosed() const { return m_unclosed; }
+
 private:
-    // Walks the lines at the top while each is a header entry in the written form, dropping
-    // them with their line breaks. Returns what is left of `chunk` once the block has ended
-    // (the first other line, whole, is handed on), or nothing while the block goes on.
-    std::string_view dropBlockLines(std::string_view chunk, std::string& out) {
+    // The form of the entry gathered so far, up to (not including) the line break after it.
+    // The text after the first line is searched only from where the last look ended.
+    EntryForm entryFormSoFar() {
+        if (m_quote == 0) {
+            const EntryForm form = writtenEntryForm(m_entry);
+            if (form == EntryForm::Open) {
+                const std::optional<KeyMatch> key = lookupKey(m_entry.substr(2, longestKey));
+                m_field = key->field;
+                m_quote = m_entry[2 + key->length];
+                m_searched = m_entry.size();
+            }
+            return form;
+        }
+        const std::size_t close = m_entry.find(m_quote, m_searched);
+        m_searched = m_entry.size();
+        if (close == std::string::npos) {
+            return EntryForm::Open;
+        }
+        return close + 1 == m_entry.size() ? EntryForm::Complete : EntryForm::None;
+    }
+
+    // Ends the block at the entry gathered so far: it stays, whole.
+    void endBlock(std::string& out) {
+        m_inBlock = false;
+        m_normalizer.feed(m_entry, out);
+        m_entry.clear();
+    }
+
+    // Walks the entries at the top, dropping each with its line break. Returns what is left of
+    // `chunk` once the block has ended (the entry that ended it has been handed on), or nothing
+    // while the block goes on.
+    std::string_view dropBlockEntries(std::string_view chunk, std::string& out) {
         std::size_t pos = 0;
         if (m_skipLf) {
             m_skipLf = false;
             if (!chunk.empty() && chunk.front() == lf) {
-                pos = 1; // the LF of a CR LF split between two chunks
+                // The LF of a CR LF split between two chunks: dropped with a complete entry,
+                // part of the value of an open one.
+                if (!m_entry.empty()) {
+                    m_entry += lf;
+                } else if (!m_drop) {
+                    m_normalizer.feed(chunk.substr(0, 1), out);
+                }
+                m_lines.take(lf);
+                pos = 1;
             }
         }
         while (pos < chunk.size()) {
             const std::size_t brk = chunk.find_first_of("\r\n", pos);
+            const std::size_t end = brk == std::string_view::npos ? chunk.size() : brk;
+            if (m_entry.empty()) {
+                m_entryLine = m_lines.line();
+            }
+            m_entry.append(chunk.substr(pos, end - pos));
+            if (m_entry.size() > longestBlockLine) {
+                // Too long to hold: the entry stays, and an open value is followed to its
+                // closing quote, to tell whether it is ever closed.
+                m_quote = entryFormSoFar() == EntryForm::Open ? m_quote : 0;
+                m_watchQuote = m_quote;
+                endBlock(out);
+                return chunk.substr(end);
+            }
             if (brk == std::string_view::npos) {
-                m_line.append(chunk.substr(pos));
-                if (m_line.size() > longestBlockLine) {
-                    m_inBlock = false;
-                    m_normalizer.feed(m_line, out);
-                    m_line.clear();
-                }
                 return {};
             }
-            m_line.append(chunk.substr(pos, brk - pos));
-            if (m_line.size() > longestBlockLine || !isWrittenHeaderLine(m_line)) {
-                // The block ends here: this line and everything after it stay.
-                m_inBlock = false;
-                m_normalizer.feed(m_line, out);
-                m_line.clear();
+            const EntryForm form = entryFormSoFar();
+            if (form == EntryForm::None) {
+                endBlock(out);
                 return chunk.substr(brk);
             }
-            m_line.clear();
             pos = brk + 1;
+            bool splitCrLf = false;
             if (chunk[brk] == cr) {
                 if (pos == chunk.size()) {
-                    m_skipLf = true;
+                    splitCrLf = true;
                 } else if (chunk[pos] == lf) {
                     ++pos;
                 }
             }
+            for (std::size_t i = brk; i < pos; ++i) {
+                m_lines.take(chunk[i]);
+            }
+            if (form == EntryForm::Complete) {
+                if (!m_drop) {
+                    m_normalizer.feed(m_entry, out);
+                    m_normalizer.feed(chunk.substr(brk, pos - brk), out);
+                }
+                m_entry.clear();
+                m_quote = 0;
+            } else {
+                m_entry.append(chunk.substr(brk, pos - brk)); // a line break of the value
+                m_searched = m_entry.size();
+            }
+            m_skipLf = splitCrLf;
         }
         return {};
     }
 
-    bool m_inBlock;
+    void watchForQuote(std::string_view chunk) {
+        if (m_watchQuote != 0 && chunk.find(m_watchQuote) != std::string_view::npos) {
+            m_watchQuote = 0;
+        }
+    }
+
+    void noteUnclosed() { m_unclosed = UnclosedEntry{m_entryLine, m_field}; }
+
+    bool m_drop;
+    bool m_inBlock = true;
     bool m_skipLf = false;
-    std::string m_line; // the block line being gathered, without its line break
+    std::string m_entry;         // the entry being gathered, with the line breaks of its value
+    std::size_t m_entryLine = 1; // its first line, 1-based
+    char m_quote = 0;            // its quote, once its first line is known to leave it open
+    Field m_field = Field::Title;
+    std::size_t m_searched = 0; // bytes of m_entry already searched for m_quote
+    char m_watchQuote = 0;      // the quote of an open value that ended the block
+    std::optional<UnclosedEntry> m_unclosed;
+    LineCounter m_lines; // lines of the dropped entries
     LineBreakNormalizer m_normalizer;
 };
 
@@ -153,22 +248,24 @@ void LineBreakNormalizer::finish(std::string& out) {
     }
 }
 
-bool isWrittenHeaderLine(std::string_view line) {
-    if (line.size() < 2 || line[0] != ';' || line[1] != '*') {
-        return false;
+EntryForm writtenEntryForm(std::string_view text) {
+    if (text.size() < 2 || text[0] != ';' || text[1] != '*') {
+        return EntryForm::None;
     }
-    line.remove_prefix(2);
-    const std::optional<KeyMatch> match = lookupKey(line.substr(0, longestKey));
+    text.remove_prefix(2);
+    const std::optional<KeyMatch> match = lookupKey(text.substr(0, longestKey));
     if (!match) {
-        return false;
+        return EntryForm::None;
     }
-    line.remove_prefix(match->length);
-    if (line.size() < 2 || (line.front() != '"' && line.front() != '\'')) {
-        return false;
+    text.remove_prefix(match->length);
+    if (text.empty() || (text.front() != '"' && text.front() != '\'')) {
+        return EntryForm::None;
     }
-    const char quote = line.front();
-    // The value is everything between the two quotes; the closing one ends the line.
-    return line.find(quote, 1) == line.size() - 1;
+    const std::size_t close = text.find(text.front(), 1);
+    if (close == std::string_view::npos) {
+        return EntryForm::Open;
+    }
+    return close + 1 == text.size() ? EntryForm::Complete : EntryForm::None;
 }
 
 std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,
@@ -357,6 +454,78 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
         }
     }
     return after;
+}
+
+namespace {
+
+// Whether two byte streams that arrive in pieces of different sizes are equal: only the part of
+// one that the other has not reached yet is held.
+class StreamComparison {
+public:
+    void former(std::string_view bytes) { take(m_former, bytes); }
+    void produced(std::string_view bytes) { take(m_produced, bytes); }
+    bool differ() const { return m_differ; }
+    // Both streams ended: equal when nothing differed and neither is longer.
+    bool equal() const { return !m_differ && m_former.empty() && m_produced.empty(); }
+
+private:
+    void take(std::string& into, std::string_view bytes) {
+        if (m_differ) {
+            return;
+        }
+        into.append(bytes);
+        const std::size_t n = std::min(m_former.size(), m_produced.size());
+        if (std::memcmp(m_former.data(), m_produced.data(), n) != 0) {
+            m_differ = true;
+            m_former.clear();
+            m_produced.clear();
+            return;
+        }
+        m_former.erase(0, n);
+        m_produced.erase(0, n);
+    }
+
+    std::string m_former;
+    std::string m_produced;
+    bool m_differ = false;
+};
+
+} // namespace
+
+WritePreview previewHeaderWrite(const std::vector<std::string>& lines, int formerFd,
+                                bool replaceBlock) {
+    WritePreview preview;
+    StreamComparison comparison;
+    comparison.produced(joinLines(lines));
+    FormerTextFilter filter(replaceBlock);
+    const std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(smallChunkSize);
+    std::string out;
+    for (;;) {
+        const ssize_t got = ::read(formerFd, chunk.get(), smallChunkSize);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            preview.readError = got < 0 ? errno : 0;
+            break;
+        }
+        const std::string_view bytes(chunk.get(), static_cast<std::size_t>(got));
+        if (preview.start.size() < kPreviewStart) {
+            preview.start.append(bytes.substr(0, kPreviewStart - preview.start.size()));
+        }
+        comparison.former(bytes);
+        filter.feed(bytes, out);
+        comparison.produced(out);
+        out.clear();
+        if (comparison.differ() && filter.settled() && preview.start.size() >= kPreviewStart) {
+            break; // the rest is copied as it is, and it is known already that it changes
+        }
+    }
+    filter.finish(out);
+    comparison.produced(out);
+    preview.unclosed = filter.unclosed();
+    preview.identical = preview.readError == 0 && comparison.equal();
+    return preview;
 }
 
 bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,

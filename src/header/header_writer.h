@@ -29,9 +29,10 @@ private:
 
 struct HeaderWriteOptions {
     files::IfMissing ifMissing = files::IfMissing::Create;
-    // Drop the header block the former text starts with: the run of leading lines each of which
-    // is a single header entry in the written form. The first other line ends the run, as does
-    // a line longer than 1 MiB (it stays).
+    // Drop the header block the former text starts with: the run of entries in the written form
+    // (see writtenEntryForm) from the first line on, each ending a line, an entry whose value
+    // holds line breaks spanning lines. The first line that is no such entry ends the run and
+    // stays, as does an entry longer than 1 MiB or one whose value is never closed.
     bool replaceBlock = false;
     bool keepBackup = false;
     bool preserveMtime = false;
@@ -67,13 +68,43 @@ struct ValuesAfter {
 ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
                               bool replaceBlock);
 
+// An entry of the leading header block whose value is never closed: the reader takes the rest of
+// the text as its value.
+struct UnclosedEntry {
+    std::size_t line = 0; // 1-based, of the entry's key
+    Field field = Field::Title;
+};
+
+// What writing `lines` above the former text would do, found in one read of it.
+struct WritePreview {
+    // The new text would be the former one, byte for byte.
+    bool identical = false;
+    // An entry of the leading block whose value is never closed. It would stay below the new
+    // lines, its value swallowing the rest of the text.
+    std::optional<UnclosedEntry> unclosed;
+    // The first bytes of the former text, up to kPreviewStart of them.
+    std::string start;
+    // errno of a failed read of the former text, or 0.
+    int readError = 0;
+};
+inline constexpr std::size_t kPreviewStart = 64 * 1024;
+
+// Works out WritePreview from the former text at `formerFd` (read from its current offset), in
+// bounded memory; it stops reading once nothing more can change the answer.
+WritePreview previewHeaderWrite(const std::vector<std::string>& lines, int formerFd,
+                                bool replaceBlock);
+
 // The same transformation in memory (for previews and tests).
 std::string putHeaderInFront(const std::vector<std::string>& lines, std::string_view former,
                              bool replaceBlock = false);
 
-// True when `line` (without its line break) is exactly one header entry in the written form:
-// ';', '*', a key of the field table, a quote, a value without that quote, the same quote,
-// nothing after it.
-bool isWrittenHeaderLine(std::string_view line);
+// How a text from the start of a line reads as one header entry in the written form: ';', '*',
+// a key of the field table, a quote, the value, the same quote.
+enum class EntryForm {
+    Complete, // the closing quote is the last byte
+    Open,     // no closing quote yet: the value goes on after a line break
+    None,     // no entry, or text after the closing quote
+};
+EntryForm writtenEntryForm(std::string_view text);
 
 } // namespace lhp::header

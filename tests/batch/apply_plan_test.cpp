@@ -146,6 +146,7 @@ TEST_F(RewriteRunTest, ADryRunPreviewsAndReportsWhatTheRealRunWouldRefuse) {
     writeRaw(path("a.lir"), ";*Title\"old\"\r\n");
     RewriteOptions options;
     options.dryRun = true;
+    options.ifMissing = files::IfMissing::Create; // as write --create: a missing folder refuses
     Recorder events;
     RewriteRun run(options, 4, events);
     FieldEdits edits;

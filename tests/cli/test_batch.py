@@ -39,8 +39,9 @@ NOTHING_WRITTEN = b"lirn-header: nothing written: 1 bad row in cat.csv (--keep-g
 
 
 def unchanged(count):
-    """What apply says of the files it leaves alone (the files it writes it does not name)."""
-    return b"%d %s unchanged (not written)\n" % (count, b"file" if count == 1 else b"files")
+    """What apply prints on stdout about the files it leaves alone: nothing (they are counted in
+    the summary line on stderr, which test_repeat.py checks)."""
+    return b""
 
 
 class BatchTest(test_verbs.ToolTest):
@@ -167,8 +168,8 @@ class ApplyTest(BatchTest):
         expected = dict(KEEP)
         # The fields nobody edited keep their bytes: 0x80, 0xFF and ED40 included.
         expected["invalid.lir"] = (b';*Title"a\x80b"\r\n;*Composer"' + cp932("新") +
-                                   b'"\r\n;*Comment"\xff"\r\n' + KEEP["invalid.lir"])
-        expected["duplicate.lir"] = b';*Title"\xed\x40"\r\n;*Comment"x"\r\n' + KEEP["duplicate.lir"]
+                                   b'"\r\n;*Comment"\xff"\r\nA c\r\n')
+        expected["duplicate.lir"] = b';*Title"\xed\x40"\r\n;*Comment"x"\r\nA c\r\n'
         self.assertFilesAre(expected)
 
     def test_code_page_932_cells_are_bytes(self):
@@ -177,7 +178,7 @@ class ApplyTest(BatchTest):
         rc, out, err = self.apply(edited, "--encoding", "cp932")
         self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertFilesAre({"plain.lir": b';*Title"' + cp932("新曲") + b'\x80"\r\n;*Composer'
-                             b'"Someone"\r\n' + KEEP["plain.lir"]})
+                             b'"Someone"\r\nA cdefg\r\n'})
 
     def test_json_escapes_are_bytes(self):
         catalogue = (b'{"file": "plain.lir", "fields": {"Comment": "x\\udc80", "title": '
@@ -185,14 +186,15 @@ class ApplyTest(BatchTest):
         rc, out, err = self.apply(catalogue, name="cat.jsonl")
         self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertFilesAre({"plain.lir": b';*Title"Moonlight"\r\n;*Composer"Someone"\r\n'
-                             b';*Comment"x\x80"\r\n' + KEEP["plain.lir"]})
+                             b';*Comment"x\x80"\r\nA cdefg\r\n'})
 
     def test_catalogue_from_standard_input(self):
         import subprocess
         done = subprocess.run([test_verbs.TOOL, "--settings", self.settings, "apply", "-"],
                               cwd=self.dir, input=b"file,Title\r\nnone.txt,t\r\n",
                               capture_output=True, timeout=60)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertEqual((done.returncode, done.stdout, test_verbs.without_counts(done.stderr)),
+                         (0, b"", b""))
         self.assertFilesAre({"none.txt": b';*Title"t"\r\n' + KEEP["none.txt"]})
 
     # (form, catalogue, the fields of each file afterwards)
@@ -218,7 +220,7 @@ class ApplyTest(BatchTest):
                 for file, values in expected.items():
                     self.assertEqual(self.read_json(file), values, file)
 
-    # (file, its bytes, after apply with Title=x, after apply --replace with Title=x)
+    # (file, its bytes, after apply --stack with Title=x, after apply with Title=x)
     REPLACE = [
         ("block.lir", b';*Title"old"\r\n;*Composer"c"\r\nA cde\r\n;*Comment"below"\r\n',
          b';*Title"x"\r\n;*Composer"c"\r\n;*Comment"below"\r\n;*Title"old"\r\n;*Composer"c"\r\n'
@@ -234,7 +236,7 @@ class ApplyTest(BatchTest):
 
     def test_replace(self):
         catalogue = b"file,Title\r\n" + b"".join(b"%s,x\r\n" % f.encode() for f, *_ in self.REPLACE)
-        for options, column in (([], 2), (["--replace"], 3)):
+        for options, column in ((["--stack"], 2), ([], 3), (["--replace"], 3)):
             with self.subTest(options=options):
                 self.put_all({case[0]: case[1] for case in self.REPLACE})
                 rc, out, err = self.apply(catalogue, *options)

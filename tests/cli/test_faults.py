@@ -65,7 +65,8 @@ class ReadErrorTest(FaultTest):
         ["catalog", "--json"],
         ["write", "--replace", "--set", "Title=New"],
         ["write", "--set", "Title=New"],
-        # apply refuses the whole catalogue (exit 2) when a row cannot be done.
+        # apply refuses the whole catalogue (exit 2) when a row cannot be done; check, as grep,
+        # gives 2 for a file it could not read.
         ["apply", "catalogue.csv"],
     ]
 
@@ -79,7 +80,7 @@ class ReadErrorTest(FaultTest):
                 rc, out, err = self.under_strace(
                     ["-e", "trace=read", "-P", target, "-e", "inject=read:error=EIO:when=1"],
                     *(args + operands))
-                self.assertEqual(rc, 2 if args[0] == "apply" else 1, err)
+                self.assertEqual(rc, 2 if args[0] in ("apply", "check") else 1, err)
                 self.assertIn(b"a.lir", err)
                 self.assertIn(b"Input/output error", err)
                 self.assertTrue(self.get("a.lir") == data, "a.lir changed")

@@ -28,7 +28,10 @@ class HostileTest(test_verbs.ToolTest):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stderr", subprocess.PIPE)
-        return subprocess.run(argv, cwd=cwd or self.dir, timeout=TIME_BOUND, **kwargs)
+        done = subprocess.run(argv, cwd=cwd or self.dir, timeout=TIME_BOUND, **kwargs)
+        if isinstance(done.stderr, bytes):
+            done.stderr = test_verbs.without_counts(done.stderr)
+        return done
 
 
 class DescriptorTest(HostileTest):
@@ -70,7 +73,7 @@ class StandardInputTest(HostileTest):
         os.write(write_end, catalogue[30:])
         os.close(write_end)
         out, err = tool.communicate(timeout=TIME_BOUND)
-        self.assertEqual((tool.returncode, out, err), (0, b"", b""))
+        self.assertEqual((tool.returncode, out, err), (0, b"", b"lirn-header: 2 written, 0 unchanged, 0 failed\n"))
         self.assertEqual(self.get("a.lir"), b';*Title"Moonlight sonata"\r\na\r\n')
         self.assertEqual(self.get("b.lir"), b';*Title"second"\r\nb\r\n')
 

@@ -10,6 +10,7 @@ bytes, the start of stderr, exit codes and file bytes.
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -39,6 +40,17 @@ def json_line(path, values):
     return (json.dumps({"file": path, "fields": values}, ensure_ascii=False) + "\n").encode()
 
 
+# The line write and apply end with ("N written, M unchanged, K failed"), and where backups went;
+# test_repeat.py checks them, the other tests look at the rest of stderr.
+COUNTS = re.compile(rb"(lirn-header: backups: FILE\.bak beside each file written\n)?"
+                    rb"lirn-header: \d+ (written|to write), \d+ unchanged, \d+ failed"
+                    rb"( \(dry run: nothing written\))?\n\Z")
+
+
+def without_counts(err):
+    return COUNTS.sub(b"", err)
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
@@ -64,7 +76,7 @@ class ToolTest(unittest.TestCase):
         argv = [TOOL] + (["--settings", self.settings] if settings else []) + list(args)
         done = subprocess.run(argv, cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        return done.returncode, done.stdout, done.stderr
+        return done.returncode, done.stdout, without_counts(done.stderr)
 
     def read_json(self, name):
         rc, out, err = self.run_tool("read", "--json", name)
@@ -296,17 +308,15 @@ class WriteTest(ToolTest):
              ["--set", "Title=T"], b';*Title"T"\r\nt120\r\nab\r\ncd\r\nend'),
             ("final break kept", b"x\n\n", ["--set", "Title=T"], b';*Title"T"\r\nx\r\n\r\n'),
             ("CR at the very end", b"x\r", ["--set", "Title=T"], b';*Title"T"\r\nx\r\n'),
-            ("missing file holds the header alone", None, ["--set", "Title=T", "--set", "Genre=g"],
-             b';*Title"T"\r\n;*Genre"g"\r\n'),
-            ("missing file with nothing set is empty", None, [], b""),
-            ("fields the file holds are written again, edits on top",
+            ("missing file holds the header alone", None,
+             ["--create", "--set", "Title=T", "--set", "Genre=g"], b';*Title"T"\r\n;*Genre"g"\r\n'),
+            ("missing file with nothing set is empty", None, ["--create"], b""),
+            ("fields the file holds are written again in place of its block, edits on top",
              b';*Title"old"\r\n;*Composer"' + cp932("作") + b'"\r\nmusic',
              ["--set", "Title=new"],
-             b';*Title"new"\r\n;*Composer"' + cp932("作") + b'"\r\n;*Title"old"\r\n;*Composer"' +
-             cp932("作") + b'"\r\nmusic'),
+             b';*Title"new"\r\n;*Composer"' + cp932("作") + b'"\r\nmusic'),
             ("bytes nobody edited go back unchanged", b';*Comment"\xed\x40\x80"\r\n',
-             ["--set", "Title=t"],
-             b';*Title"t"\r\n;*Comment"\xed\x40\x80"\r\n;*Comment"\xed\x40\x80"\r\n'),
+             ["--set", "Title=t"], b';*Title"t"\r\n;*Comment"\xed\x40\x80"\r\n'),
         ]
         for case, former, options, expected in cases:
             with self.subTest(case):
@@ -325,7 +335,7 @@ class WriteTest(ToolTest):
         cases = [
             ("unknown field", ["--set", "Title=x", "--set", "Nope=y"]),
             ("emoji", ["--set", "Title=x", "--set", "Comment=\U0001F3B5"]),
-            ("unknown option", ["--set", "Title=x", "--force"]),
+            ("unknown option", ["--set", "Title=x", "--forcefully"]),
             ("flag with a value", ["--replace=yes"]),
             ("0x1A would hide the rest of the file", ["--set", "Title=Moon\x1alight"]),
         ]
@@ -371,7 +381,7 @@ class WriteTest(ToolTest):
         self.put("b.lir", b';*Title"new"\r\n')
         os.utime(self.path("a.lir"), ns=(1_000_000_000, 1_000_000_000))
         before = self.snapshot("a.lir", "b.lir", "c.lir")
-        rc, out, err = self.run_tool("write", "--dry-run", "--backup", "--set", "Title=new",
+        rc, out, err = self.run_tool("write", "--dry-run", "--create", "--backup", "--set", "Title=new",
                                      "--set", 'Artist=x"y', "a.lir", "b.lir", "c.lir")
         self.assertEqual((rc, err), (0, b""))
         self.assertEqual(self.snapshot("a.lir", "b.lir", "c.lir"), before)
@@ -417,8 +427,8 @@ class WriteTest(ToolTest):
     def test_dry_run_tells_what_reading_will_give(self):
         # The dry run's "after" values are those read back after the real write, also where
         # an older block below brings a field back.
-        cases = [(case, former, ["--replace"]) for case, former, _ in self.REPLACE_CASES] + [
-            (case, former, []) for case, former, _ in self.REPLACE_CASES]
+        cases = [(case, former, []) for case, former, _ in self.REPLACE_CASES] + [
+            (case, former, ["--stack"]) for case, former, _ in self.REPLACE_CASES]
         for case, former, options in cases:
             with self.subTest(case, options=options):
                 edits = ["--set", "Title=T", "--clear", "Comment", "--set", "Genre=g"]
@@ -442,7 +452,7 @@ class WriteTest(ToolTest):
 
     def test_clear_without_replace_warns(self):
         self.put("a.lir", b';*Title"old"\r\n;*Comment"c"\r\n')
-        rc, out, err = self.run_tool("write", "--clear", "Title", "a.lir")
+        rc, out, err = self.run_tool("write", "--stack", "--clear", "Title", "a.lir")
         self.assertEqual((rc, out), (0, b""))
         self.assertEqual(self.get("a.lir"),
                          b';*Comment"c"\r\n;*Title"old"\r\n;*Comment"c"\r\n')
@@ -452,9 +462,9 @@ class WriteTest(ToolTest):
 
     def test_a_field_still_read_from_below_warns_with_its_line(self):
         cases = [
-            ("stacked", [], b';*Genre"g"\r\n;*Title"t"\r\n', 2,
-             ", in the older header below the new one (--replace drops it)"),
-            ("replaced, an entry under the music", ["--replace"],
+            ("stacked", ["--stack"], b';*Genre"g"\r\n;*Title"t"\r\n', 2,
+             ", in the older header below the new one (without --stack it is dropped)"),
+            ("replaced, an entry under the music", [],
              b';*Genre"g"\r\ncde\r\n;*Genre"h"\r\n', 3, ", below the new header"),
         ]
         for name, options, former, line, tail in cases:
@@ -463,19 +473,26 @@ class WriteTest(ToolTest):
                 rc, out, err = self.run_tool("write", *options, "--set", "Title=T", "--clear",
                                              "Genre", "a.lir")
                 self.assertEqual((rc, out), (0, b""))
-                value = "g" if not options else "h"
+                value = "g" if options else "h"
                 self.assertEqual(err.decode(), 'lirn-header: warning: a.lir: Genre still reads '
                                  '"%s" from line %d%s\n' % (value, line, tail))
 
     def test_backup(self):
+        # A backup already there is an earlier original: it stays (test_repeat.py has more).
         self.put("a.lir", b"first\n")
-        self.put("a.lir.bak", b"stale")
+        self.put("a.lir.bak", b"earlier")
+        rc, out, err = self.run_tool("write", "--backup", "--set", "Title=T", "a.lir")
+        self.assertEqual((rc, out, err), (0, b"", b"lirn-header: backup a.lir.bak kept as it was: "
+                                                  b"it holds an earlier original\n"))
+        self.assertEqual(self.get("a.lir.bak"), b"earlier")
+        os.remove(self.path("a.lir.bak"))
+        self.put("a.lir", b"first\n")
         rc, out, err = self.run_tool("write", "--backup", "--set", "Title=T", "a.lir")
         self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertEqual(self.get("a.lir.bak"), b"first\n")
         self.assertEqual(self.get("a.lir"), b';*Title"T"\r\nfirst\r\n')
         with self.subTest("without --backup no .bak is made"):
-            self.run_tool("write", "--set", "Title=T", "new.lir")
+            self.run_tool("write", "--create", "--set", "Title=T", "new.lir")
             self.assertFalse(os.path.exists(self.path("new.lir.bak")))
 
     def test_preserve_mtime(self):
@@ -505,7 +522,7 @@ class WriteTest(ToolTest):
         values = {"Title": "月光 'x'", "Comment": 'a "b"', "HomePage": 'h"p', "Genre": " ",
                   "E-Mail": "a\\b", "Impression": "ｶﾅ～"}
         args = [a for name, value in values.items() for a in ("--set", name + "=" + value)]
-        rc, out, err = self.run_tool("write", *args, "a.lir")
+        rc, out, err = self.run_tool("write", "--create", *args, "a.lir")
         self.assertEqual((rc, out, err), (0, b"", b""))
         self.assertEqual(self.read_json("a.lir"), fields(**{k.replace("-", "_"): v
                                                              for k, v in values.items()}))

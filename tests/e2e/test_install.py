@@ -111,9 +111,10 @@ def main():
         script = at(BASH_COMPLETION)
         for line, expected in [
                 ("lirn-header ", ["apply", "catalog", "check", "compose", "profile", "read",
-                                  "write"]),
+                                  "restore", "write"]),
                 ("lirn-header --settings s.ini ca", ["catalog"]),
-                ("lirn-header read --", ["--json"]),
+                ("lirn-header read --", ["--all", "--ext", "--fields", "--format", "--json",
+                                         "--recursive"]),
                 ("lirn-header write --set Com", ["Comment=", "ComposedYear=", "Composer="]),
                 ("lirn-header compose --clear ", sorted(FIELDS)),
                 ("lirn-header catalog --encoding ", ["cp932", "utf8"])]:

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace lhp::header;
@@ -102,6 +104,26 @@ const FrontCase frontCases[] = {
      true,
      longEntry + "\r\n;*Artist\"b\"\r\n"},
     {"replace drops a block line of 1 MiB", {}, longestEntry + "\r\ncde", true, "cde"},
+    {"replace drops an entry whose value spans lines",
+     {";*Title\"n\""},
+     ";*Comment\"one\r\ntwo\ntree\"\r\n;*Title\"a\"\r\ncde",
+     true,
+     ";*Title\"n\"\r\ncde"},
+    {"replace keeps a spanning value with text after its quote",
+     {},
+     ";*Title\"a\"\r\n;*Comment\"one\r\ntwo\" x\r\ncde",
+     true,
+     ";*Comment\"one\r\ntwo\" x\r\ncde"},
+    {"replace keeps a value never closed",
+     {";*Title\"n\""},
+     ";*Title\"a\"\r\n;*Comment\"one\ncde\n",
+     true,
+     ";*Title\"n\"\r\n;*Comment\"one\r\ncde\r\n"},
+    {"stacking keeps the block as it is, breaks as CR LF",
+     {";*Title\"n\""},
+     ";*Title\"a\"\r;*Comment\"x\ny\"\ncde",
+     false,
+     ";*Title\"n\"\r\n;*Title\"a\"\r\n;*Comment\"x\r\ny\"\r\ncde"},
 };
 
 TEST(HeaderWriter, PutsTheLinesInFront) {
@@ -110,18 +132,134 @@ TEST(HeaderWriter, PutsTheLinesInFront) {
     }
 }
 
-TEST(HeaderWriter, WrittenHeaderLineTable) {
-    const std::pair<std::string, bool> cases[] = {
-        {";*Title\"Moonlight\"", true}, {";*Homepage'a\"b'", true},
-        {";*TITLE\"x\"", true},         {";*\x8b\xc8\x96\xbc\"x\"", true}, // ;*曲名"x"
-        {";*Title\"\"", true},          {";*Title\"x\" ", false},
-        {";*Title\"x", false},          {";*Title \"x\"", false},
-        {";*Titel\"x\"", false},        {";* Title\"x\"", false},
-        {"*Title\"x\"", false},         {";*Title\"a\"b\"", false},
-        {";*Title'a'b'", false},        {"", false},
+// A socket of packets: each write() arrives as one read(), so the reader sees the chunks given.
+int chunkedSource(const std::vector<std::string_view>& chunks) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    for (const std::string_view chunk : chunks) {
+        if (!chunk.empty()) {
+            EXPECT_EQ(::write(fds[1], chunk.data(), chunk.size()),
+                      static_cast<ssize_t>(chunk.size()));
+        }
+    }
+    ::close(fds[1]);
+    return fds[0];
+}
+
+TEST(HeaderWriter, EveryCutOfTheFormerTextGivesTheSameResult) {
+    // A block entry, the line breaks of its value and a CR LF may each be split between reads.
+    for (const auto& c : frontCases) {
+        if (c.former.size() > 200) {
+            continue;
+        }
+        const std::string whole = putHeaderInFront(c.lines, c.former, c.replace);
+        const std::string_view former = c.former;
+        for (std::size_t cut = 0; cut <= former.size(); ++cut) {
+            const int fd = chunkedSource({former.substr(0, cut), former.substr(cut)});
+            EXPECT_EQ(valuesAfterHeader(c.lines, fd, c.replace).values, scanValues(whole))
+                << c.name << " cut " << cut;
+            ::close(fd);
+            const int again = chunkedSource({former.substr(0, cut), former.substr(cut)});
+            EXPECT_EQ(previewHeaderWrite(c.lines, again, c.replace).identical, whole == former)
+                << c.name << " cut " << cut;
+            ::close(again);
+        }
+    }
+}
+
+TEST(HeaderWriter, WrittenEntryFormTable) {
+    const std::pair<std::string, EntryForm> cases[] = {
+        {";*Title\"Moonlight\"", EntryForm::Complete},
+        {";*Homepage'a\"b'", EntryForm::Complete},
+        {";*TITLE\"x\"", EntryForm::Complete},
+        {";*\x8b\xc8\x96\xbc\"x\"", EntryForm::Complete}, // ;*曲名"x"
+        {";*Title\"\"", EntryForm::Complete},
+        {";*Comment\"one\r\ntwo\"", EntryForm::Complete},
+        {";*Title\"x\" ", EntryForm::None},
+        {";*Title\"x", EntryForm::Open},
+        {";*Comment'it\"s\r\n", EntryForm::Open},
+        {";*Title \"x\"", EntryForm::None},
+        {";*Titel\"x\"", EntryForm::None},
+        {";* Title\"x\"", EntryForm::None},
+        {"*Title\"x\"", EntryForm::None},
+        {";*Title\"a\"b\"", EntryForm::None},
+        {";*Title'a'b'", EntryForm::None},
+        {";*Title", EntryForm::None},
+        {"", EntryForm::None},
     };
-    for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(isWrittenHeaderLine(line), expected) << line;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(writtenEntryForm(text), expected) << text;
+    }
+}
+
+// The preview reads the former text from a pipe: any chunking the kernel gives must do.
+WritePreview previewOf(const std::vector<std::string>& lines, const std::string& former,
+                       bool replace) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < former.size();) {
+            const ssize_t put = ::write(fds[1], former.data() + at, former.size() - at);
+            if (put <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(put);
+        }
+        ::close(fds[1]);
+    });
+    WritePreview preview = previewHeaderWrite(lines, fds[0], replace);
+    char rest[4096];
+    while (::read(fds[0], rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    ::close(fds[0]);
+    return preview;
+}
+
+TEST(HeaderWriter, PreviewTellsIdenticalTextAndValuesNeverClosed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string former;
+        bool replace;
+        bool identical;
+        std::size_t unclosedLine; // 0: none
+    };
+    const std::string big(3 << 20, 'x'); // longer than any block entry and any read chunk
+    const Case cases[] = {
+        {"canonical block", {";*Title\"t\""}, ";*Title\"t\"\r\ncde\r\n", true, true, 0},
+        {"LF breaks change", {";*Title\"t\""}, ";*Title\"t\"\ncde\n", true, false, 0},
+        {"stacking always adds", {";*Title\"t\""}, ";*Title\"t\"\r\n", false, false, 0},
+        {"no lines over plain CR LF text", {}, "cde\r\n", false, true, 0},
+        {"multi-line value", {";*Comment\"a\r\nb\""}, ";*Comment\"a\r\nb\"\r\n", true, true, 0},
+        {"large identical file", {";*Title\"t\""}, ";*Title\"t\"\r\n" + big, true, true, 0},
+        // A quote on a later line closes the value (it swallows the lines between): not unclosed.
+        {"closed on a later line",
+         {},
+         ";*Title\"t\"\r\n;*Comment\"a\r\n;*Genre\"g\r\ncde",
+         true,
+         false,
+         0},
+        {"unclosed on line 2",
+         {},
+         ";*Title\"t\"\r\n;*Comment'a\r\n;*Genre\"g\"\r\ncde",
+         true,
+         false,
+         2},
+        {"unclosed, also when stacking", {}, ";*Comment'a\r\ncde", false, true, 1},
+        {"unclosed past 1 MiB", {}, ";*Comment\"" + big, true, true, 1},
+        {"closed past 1 MiB", {}, ";*Comment\"" + big + "\" x\r\n;*Genre\"g", true, true, 0},
+        {"unclosed below the block is not the block's", {}, "cde\r\n;*Comment\"a", true, true, 0},
+        {"new lines over an unclosed value", {";*Title\"t\""}, ";*Comment\"a", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        const WritePreview preview = previewOf(c.lines, c.former, c.replace);
+        EXPECT_EQ(preview.identical, c.identical) << c.name;
+        EXPECT_EQ(preview.unclosed ? preview.unclosed->line : 0, c.unclosedLine) << c.name;
+        EXPECT_EQ(preview.start, c.former.substr(0, kPreviewStart)) << c.name;
+        if (c.identical) {
+            EXPECT_EQ(putHeaderInFront(c.lines, c.former, c.replace), c.former) << c.name;
+        }
     }
 }
 
