@@ -41,15 +41,19 @@ class FaultTest(test_verbs.ToolTest):
     def tool_argv(self, *args):
         return [test_verbs.TOOL, "--settings", self.settings] + list(args)
 
-    def run_argv(self, argv):
+    def run_argv(self, argv, env=None):
         done = subprocess.run(argv, cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=TIME_BOUND)
+                              timeout=TIME_BOUND, env=env)
         return done.returncode, done.stdout, done.stderr
 
     def under_strace(self, strace_args, *args):
+        # LeakSanitizer cannot work under ptrace and would turn every exit code into 1 in a
+        # sanitizer build; the leak check of these runs is left to the other tests.
+        options = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
         return self.run_argv([STRACE, "-f", "-qq", "-o", "/dev/null"] + strace_args +
-                             self.tool_argv(*args))
+                             self.tool_argv(*args), env)
 
 
 @unittest.skipUnless(STRACE, "strace is not installed")
