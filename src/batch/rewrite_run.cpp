@@ -168,8 +168,11 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
     }
 
     const FieldEdits fileEdits = withEditsWhereEmpty(edits, ifEmpty, current);
+    // A dry run compares the values before and after; a real run needs them no more, so a long
+    // value moves into its line rather than being copied.
     const std::vector<std::string> lines =
-        header::composeHeaderLines(applyEdits(current, fileEdits));
+        header::composeHeaderLines(m_options.dryRun ? applyEdits(current, fileEdits)
+                                                    : applyEdits(std::move(current), fileEdits));
 
     bool unchanged = false;
     if (exists) {
