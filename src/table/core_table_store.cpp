@@ -1,9 +1,10 @@
 #include "table/core_table_store.h"
 
-// Until the batch library and the header checker exist as window-free libraries, the folder
-// walk lives here and the checker is the command-line tool's (compiled into this library).
+// The folder walk lives here until the batch library has one.
+#include "batch/header_file.h"
 #include "header/checker.h"
 #include "header/composer.h"
+#include "header/data_file.h"
 #include "header/header_writer.h"
 #include "header/scanner.h"
 
@@ -87,21 +88,6 @@ void walkFolder(const std::string& folder, bool recursive, std::vector<std::stri
     }
 }
 
-// A regular file opened for reading, or -1 with errno set. O_NONBLOCK: a FIFO must not block.
-int openRegular(const std::string& path, struct stat& status) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
 FileStamp stampOf(const struct stat& status) {
     return FileStamp{static_cast<std::int64_t>(status.st_size),
                      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
@@ -156,6 +142,27 @@ bool looksLikeUtf8(std::string_view bytes, bool complete) {
     return multiByte;
 }
 
+// Reads a data file through the one reader's source and keeps the first `keep` bytes it reads
+// (up to a byte 0x1A, which ends the source, or past it: what a read returned is kept).
+class KeepingSource : public header::FdSource {
+public:
+    KeepingSource(int fd, std::size_t keep, std::string& kept)
+        : header::FdSource(fd, 64 * 1024), m_keep(keep), m_kept(kept) {}
+
+protected:
+    std::ptrdiff_t readSome(char* buffer, std::size_t capacity) override {
+        const std::ptrdiff_t got = header::FdSource::readSome(buffer, capacity);
+        if (got > 0 && m_kept.size() < m_keep) {
+            m_kept.append(buffer, std::min(static_cast<std::size_t>(got), m_keep - m_kept.size()));
+        }
+        return got;
+    }
+
+private:
+    std::size_t m_keep;
+    std::string& m_kept;
+};
+
 // Collects the checker's findings as rows of the table.
 header::FindingCallback collectInto(std::vector<RowFinding>& rows) {
     return [&rows](const header::Finding& finding) {
@@ -209,51 +216,44 @@ std::vector<std::string> CoreTableStore::listDataFiles(const std::string& path, 
 TableRow CoreTableStore::readRow(const std::string& path) {
     TableRow row;
     row.path = path;
-    struct stat status {};
-    const int fd = openRegular(path, status);
-    if (fd < 0) {
-        row.readOnlyReason = openFailure(path, errno);
+    header::DataFile file(path);
+    if (!file.isOpen()) {
+        row.readOnlyReason = batch::readFailure(path, file.status()).messageWithReason();
         return row;
     }
     row.opened = true;
-    row.stamp = stampOf(status);
+    const files::FileIdentity& identity = file.status().identity;
+    row.stamp = FileStamp{identity.size, identity.mtimeSec * 1'000'000'000 + identity.mtimeNsec};
 
-    // Most data files are a few KiB: one read, then the scan, the probe and the check work on
-    // the bytes in memory. A larger file streams.
+    // Most data files are a few KiB: one pass of reads keeps their bytes, then the scan, the
+    // encoding probe and the check work on them in memory. A larger file keeps only its start
+    // for the probe, streams its values, and is checked in a second pass.
+    const bool small = identity.size <= static_cast<std::int64_t>(wholeFileLimit);
     std::string bytes;
-    const bool small = status.st_size <= static_cast<off_t>(wholeFileLimit);
+    KeepingSource source(file.fd(), small ? wholeFileLimit : encodingProbe, bytes);
+    const std::uint64_t textSize = static_cast<std::uint64_t>(identity.size);
     if (small) {
-        bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break; // the end, or a read error: the fields hold what was read, as in the window
-            }
-            got += static_cast<std::size_t>(n);
+        while (!source.atEnd()) {
+            source.advance(source.available().size());
         }
-        bytes.resize(got);
-        row.readOnlyReason = encodingProblem(std::string_view(bytes).substr(0, encodingProbe),
-                                             bytes.size() <= encodingProbe);
         row.values = header::scanValues(bytes);
-        header::MemorySource source(bytes);
-        header::checkHeader(source, bytes.size(), collectInto(row.findings));
+        header::MemorySource memory(bytes);
+        header::checkHeader(memory, textSize, collectInto(row.findings));
     } else {
-        std::string start(encodingProbe, '\0');
-        const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
-        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        row.readOnlyReason = encodingProblem(start, false);
-        header::FdSource source(fd, 64 * 1024);
         header::FieldSeen seen{};
         header::ValueStore store;
         header::scanHeader(source, seen, store);
         row.values = std::move(store.values);
-        row.findings = checkFile(path);
+        header::checkDataFile(path, collectInto(row.findings));
     }
-    ::close(fd);
+    file.noteEnd(source);
+    row.readOnlyReason = encodingProblem(std::string_view(bytes).substr(0, encodingProbe),
+                                         small && bytes.size() <= encodingProbe);
+    if (!file.status().whole()) {
+        // The values shown are those before the failed read; writing them back would drop the
+        // rest of the header, so the row stays read-only and says why.
+        row.readOnlyReason = batch::readFailure(path, file.status()).messageWithReason();
+    }
 
     for (const RowFinding& finding : row.findings) {
         if (finding.unclosedValue && row.readOnlyReason.empty()) {
@@ -269,12 +269,6 @@ TableRow CoreTableStore::readRow(const std::string& path) {
 }
 
 std::vector<RowFinding> CoreTableStore::checkFile(const std::string& path) {
-    struct stat status {};
-    const int fd = openRegular(path, status);
-    if (fd < 0) {
-        return {};
-    }
-    ::close(fd);
     std::vector<RowFinding> findings;
     header::checkDataFile(path, collectInto(findings));
     return findings;

@@ -393,6 +393,17 @@ bool HeaderTableModel::enterProfile(const std::vector<int>& rows,
     return push(QStringLiteral("ユーザ設定値を入力"), std::move(changes));
 }
 
+bool HeaderTableModel::setCellBytes(const QString& label, const std::vector<CellBytes>& cells) {
+    std::vector<CellChange> changes;
+    for (const CellBytes& cell : cells) {
+        if (isEditable(cell.row, cell.field)) {
+            changes.push_back(CellChange{cell.row, cell.field, value(cell.row, cell.field),
+                                         CellValue::fromBytes(cell.bytes)});
+        }
+    }
+    return push(label, std::move(changes));
+}
+
 std::vector<std::string> HeaderTableModel::valuesSeen(Field field) const {
     std::vector<std::string> values;
     std::unordered_set<std::string> seen;

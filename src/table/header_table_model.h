@@ -48,6 +48,13 @@ struct CellValue {
     bool operator==(const CellValue& other) const;
 };
 
+// One field of one row set to code page 932 bytes (an imported catalogue's change).
+struct CellBytes {
+    int row = 0;
+    header::Field field = header::Field::Title;
+    std::string bytes;
+};
+
 // One changed field of one file, for the preview.
 struct PendingChange {
     int row = 0;
@@ -104,6 +111,9 @@ public:
     bool fillDown(const QModelIndexList& cells);
     // The profile's name, home page, mail address and sound device into the rows.
     bool enterProfile(const std::vector<int>& rows, const settings::Profile& profile);
+
+    // Sets each cell to its bytes, all as one command labelled `label`.
+    bool setCellBytes(const QString& label, const std::vector<CellBytes>& cells);
 
     // Distinct values of `field` in the rows, in row order (for the drop-down lists).
     std::vector<std::string> valuesSeen(header::Field field) const;

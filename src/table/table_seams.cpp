@@ -23,6 +23,38 @@ namespace lhp::table {
 
 namespace {
 
+// The forms of a catalogue, as the file dialog's filters name them.
+const QString csvUtf8 = QStringLiteral("CSV UTF-8 (*.csv)");
+const QString csvCp932 = QStringLiteral("CSV シフトJIS (*.csv)");
+const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl *.json)");
+
+std::optional<CatalogueChoice> chooseCatalogue(QWidget* parent, bool exporting) {
+    const QString filters =
+        csvUtf8 + QStringLiteral(";;") + csvCp932 + QStringLiteral(";;") + jsonLines;
+    QString filter;
+    const QString name =
+        exporting
+            ? QFileDialog::getSaveFileName(parent,
+                                           QStringLiteral("カタログを書き出す (保存済みの値)"),
+                                           QString(), filters, &filter)
+            : QFileDialog::getOpenFileName(parent, QStringLiteral("カタログを読み込む"), QString(),
+                                           filters, &filter);
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    CatalogueChoice choice;
+    choice.path = QFile::encodeName(name).toStdString();
+    // Reading, JSON is told by its first byte; writing, by the filter or the name.
+    choice.json = filter == jsonLines || name.endsWith(QStringLiteral(".json")) ||
+                  name.endsWith(QStringLiteral(".jsonl"));
+    if (filter == csvCp932) {
+        choice.encoding = batch::CatalogueEncoding::Cp932;
+    } else if (exporting) {
+        choice.encoding = batch::CatalogueEncoding::Utf8;
+    }
+    return choice;
+}
+
 class RealDialogs : public TableDialogs {
 public:
     std::optional<std::string> chooseFolder(QWidget* parent) override {
@@ -42,6 +74,14 @@ public:
             files.push_back(QFile::encodeName(name).toStdString());
         }
         return files;
+    }
+
+    std::optional<CatalogueChoice> chooseExport(QWidget* parent) override {
+        return chooseCatalogue(parent, true);
+    }
+
+    std::optional<CatalogueChoice> chooseImport(QWidget* parent) override {
+        return chooseCatalogue(parent, false);
     }
 
     bool confirmSave(QWidget* parent, const std::vector<PreviewLine>& lines) override {

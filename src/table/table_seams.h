@@ -2,6 +2,7 @@
 // What the table window needs from outside, behind small interfaces so that tests can stand in
 // for the dialogs, the store and the program it starts. realTablePlatform() gives the real ones.
 
+#include "batch/catalogue.h"
 #include "table/table_store.h"
 #include "ui/seams.h"
 
@@ -28,6 +29,14 @@ struct PreviewLine {
 
 enum class UnsavedAnswer { Save, Discard, Cancel };
 
+// A catalogue file chosen to export to or import from, and its form.
+struct CatalogueChoice {
+    std::string path; // file-system bytes
+    bool json = false;
+    // CSV: the encoding chosen, or nothing for UTF-8 as apply reads it unless told (import).
+    std::optional<batch::CatalogueEncoding> encoding;
+};
+
 class TableDialogs {
 public:
     virtual ~TableDialogs() = default;
@@ -37,6 +46,10 @@ public:
     virtual std::vector<std::string> chooseFiles(QWidget* parent) = 0;
     // Shows what a save will change; true to go on.
     virtual bool confirmSave(QWidget* parent, const std::vector<PreviewLine>& lines) = 0;
+    // Where to export the table and in which form, or nothing.
+    virtual std::optional<CatalogueChoice> chooseExport(QWidget* parent) = 0;
+    // A catalogue to import, or nothing.
+    virtual std::optional<CatalogueChoice> chooseImport(QWidget* parent) = 0;
     // The window has unsaved edits and is asked to close or to open something else.
     virtual UnsavedAnswer askUnsaved(QWidget* parent) = 0;
 };

@@ -1,7 +1,12 @@
 #include "table/table_window.h"
 
+#include "batch/apply_plan.h"
+#include "batch/catalogue.h"
+#include "batch/text_forms.h"
+#include "files/safe_writer.h"
 #include "header/field_rules.h"
 #include "settings/profile.h"
+#include "table/catalogue_transfer.h"
 #include "table/cell_delegate.h"
 #include "table/header_table_model.h"
 #include "table/row_filter.h"
@@ -274,6 +279,11 @@ void TableWindow::buildMenus() {
     addAction(file, QStringLiteral("選んだファイルをバックアップから戻す"), {},
               &TableWindow::restoreSelection);
     file->addSeparator();
+    addAction(file, QStringLiteral("カタログを書き出す (保存済みの値)..."), {},
+              &TableWindow::exportCatalogue);
+    addAction(file, QStringLiteral("カタログを読み込む (変更として)..."), {},
+              &TableWindow::importCatalogue);
+    file->addSeparator();
     addAction(file, QStringLiteral("lirn-header-project で開く"),
               QKeySequence(Qt::CTRL | Qt::Key_E), &TableWindow::openCurrentInProject);
     file->addSeparator();
@@ -395,9 +405,13 @@ void TableWindow::enterUserDefaults() {
 }
 
 std::vector<std::string> TableWindow::listFor(Field field) const {
-    // The Genre box's designed list lives inside the main window's unit; until it is shared,
-    // the table offers the genres its files hold.
+    // The main window's list first, then the values the files hold that it lacks.
     std::vector<std::string> list;
+    if (field == Field::Genre) {
+        for (std::string_view genre : header::designedGenres) {
+            header::addToListIfAbsent(list, ui::encodeText(QString::fromUtf8(genre)).value());
+        }
+    }
     if (field == Field::MidiDevice) {
         for (const std::string& device : m_midiDevices) {
             if (!device.empty()) {
@@ -502,6 +516,60 @@ void TableWindow::restoreSelection() {
     }
     if (!failures.isEmpty()) {
         m_platform.errors->showError(this, failures.join(QLatin1Char('\n')));
+    }
+}
+
+void TableWindow::exportCatalogue() {
+    if (isLoading()) {
+        statusBar()->showMessage(QStringLiteral("読み込みが終わってから書き出してください。"));
+        return;
+    }
+    const auto choice = m_platform.dialogs->chooseExport(this);
+    if (!choice) {
+        return;
+    }
+    const std::string bytes = table::exportCatalogue(
+        *m_model, choice->json, choice->encoding.value_or(batch::CatalogueEncoding::Utf8));
+    const auto written =
+        files::writeFile(choice->path, [&bytes](const files::Former&, files::Sink& out) {
+            out.write(bytes);
+            return files::Status{};
+        });
+    if (!written) {
+        m_platform.errors->showError(this, ui::fromUtf8(written.error().messageWithReason()));
+    }
+}
+
+void TableWindow::importCatalogue() {
+    if (isLoading()) {
+        statusBar()->showMessage(QStringLiteral("読み込みが終わってから読み込んでください。"));
+        return;
+    }
+    const auto choice = m_platform.dialogs->chooseImport(this);
+    if (!choice) {
+        return;
+    }
+    const auto bytes = batch::readCatalogueFile(choice->path);
+    if (!bytes) {
+        m_platform.errors->showError(this, ui::fromUtf8(bytes.error()));
+        return;
+    }
+    const std::string name = batch::shownPath(choice->path);
+    const auto planned =
+        planImport(*m_model, *bytes, name, batch::catalogueFolder(choice->path), choice->encoding);
+    if (!planned) {
+        m_platform.errors->showError(this, ui::fromUtf8(planned.error()));
+        return;
+    }
+    m_model->setCellBytes(QStringLiteral("カタログを読み込む"), planned->cells);
+    if (!planned->problems.empty()) {
+        QStringList lines;
+        for (const std::string& problem : planned->problems) {
+            lines << ui::fromUtf8(problem);
+        }
+        m_platform.errors->showError(this,
+                                     QStringLiteral("カタログの次の行は読み込みませんでした:\n") +
+                                         lines.join(QLatin1Char('\n')));
     }
 }
 

@@ -55,6 +55,9 @@ public:
     bool save();
     // Puts the backups of the selected rows' files back (rows with unsaved edits are left).
     void restoreSelection();
+    // Writes the table's saved values as a catalogue; reads one as pending edits (one undo step).
+    void exportCatalogue();
+    void importCatalogue();
     // Opens the current row's file in lirn-header-project.
     void openCurrentInProject();
 

@@ -7,14 +7,58 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: lirn-header-table [FOLDER|FILE...]\n"
+    "Edit the headers of many Lirn music data files (.lir or .txt, code page 932 text) in one\n"
+    "table: one row per file, one column per header field.\n"
+    "\n"
+    "The folders and files named are opened as the window appears; folders and files can also\n"
+    "be opened with the menu \"ファイル\" or dropped on the window. Edits stay pending, can be\n"
+    "undone, and are written by \"保存\" after a preview of the changes.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "      --         take the following arguments as folders and files even when they start\n"
+    "                 with '-'\n"
+    "\n"
+    "Qt's own options (-platform, -style, ...) are accepted too.\n";
+
+// --help and --version are answered before Qt starts: they need no display.
+std::optional<int> answerInformationOption(int argc, char* argv[]) {
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lirn-header-table %s\n", LHP_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const auto status = answerInformationOption(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv); // takes Qt's own options out of argv
     QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-table"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-project-32.png")));
-    std::vector<std::string> paths(argv + 1, argv + argc); // bytes as given
+    const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+    std::vector<std::string> paths(argv + first, argv + argc); // bytes as given
     lhp::table::TableWindow window(lhp::table::realTablePlatform());
     window.show();
     if (!paths.empty()) {

@@ -68,12 +68,6 @@ constexpr FieldPlace fieldPlaces[] = {
 };
 constexpr int button1TabOrder = 14;
 
-// The Genre box's list as designed, UTF-8.
-constexpr const char* genres[] = {
-    "ポピュラー", "クラシック", "映画音楽", "テレビ音楽", "アニメソング", "合唱曲",
-    "吹奏楽",     "ディズニー", "民謡",     "ゲーム音楽", "クリスマス",   "その他",
-};
-
 // The designed window is 860 x 299 with its frame and menu; this is what its client holds.
 constexpr QSize designClientSize(852, 253);
 
@@ -158,7 +152,7 @@ void TForm1::buildWindow() {
         control->setGeometry(scale(place.controlAt));
         tabOrder.emplace_back(place.tabOrder, control);
     }
-    for (const char* genre : genres) {
+    for (std::string_view genre : header::designedGenres) {
         m_fields->appendToList(Field::Genre, encodeText(QString::fromUtf8(genre)).value());
     }
 

@@ -106,6 +106,8 @@ public:
         previews.push_back(lines);
         return confirm;
     }
+    std::optional<CatalogueChoice> chooseExport(QWidget*) override { return exportTo; }
+    std::optional<CatalogueChoice> chooseImport(QWidget*) override { return importFrom; }
     UnsavedAnswer askUnsaved(QWidget*) override {
         ++unsavedQuestions;
         return unsavedAnswer;
@@ -113,6 +115,8 @@ public:
 
     std::optional<std::string> folder;
     std::vector<std::string> files;
+    std::optional<CatalogueChoice> exportTo;
+    std::optional<CatalogueChoice> importFrom;
     bool confirm = true;
     std::vector<std::vector<PreviewLine>> previews;
     UnsavedAnswer unsavedAnswer = UnsavedAnswer::Cancel;

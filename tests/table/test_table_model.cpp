@@ -1,10 +1,12 @@
 // The table's model over a small fixture folder: what the rows show, edits and their undo, the
 // marking of values that cannot be written, the preview, and what saving writes.
 
+#include "table/catalogue_transfer.h"
 #include "table/table_window.h"
 #include "table_test_support.h"
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -51,6 +53,11 @@ private slots:
     void saveWritesExactlyTheChangedFiles();
     void saveFailureKeepsRowUnsaved_data();
     void saveFailureKeepsRowUnsaved();
+    void exportMatchesCatalog_data();
+    void exportMatchesCatalog();
+    void importIsOneUndoableEdit();
+    void importRefusesAndReportsRows_data();
+    void importRefusesAndReportsRows();
 };
 
 void TestTableModel::listsDataFiles_data() {
@@ -441,6 +448,121 @@ void TestTableModel::saveFailureKeepsRowUnsaved() {
     // The other file was written all the same.
     QCOMPARE(Fixture::read(fixture.path("C.LIR")), ";*Title\"Kept\"\r\n" + cLir);
     QVERIFY(!model.rowChanged(rowOf(model, "C.LIR")));
+}
+
+void TestTableModel::exportMatchesCatalog_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("encoding");
+    const int utf8 = static_cast<int>(lhp::batch::CatalogueEncoding::Utf8);
+    const int cp932 = static_cast<int>(lhp::batch::CatalogueEncoding::Cp932);
+    QTest::newRow("CSV UTF-8") << QStringList{} << false << utf8;
+    QTest::newRow("CSV code page 932") << QStringList{qs("--encoding=cp932")} << false << cp932;
+    QTest::newRow("JSON Lines") << QStringList{qs("--json")} << true << utf8;
+}
+
+void TestTableModel::exportMatchesCatalog() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, json);
+    QFETCH(int, encoding);
+    Harness harness;
+    Fixture& fixture = harness.fixture;
+    HeaderTableModel model;
+    fill(model, *harness.platform().store, fixture.folder());
+    // A pending edit is not exported: the catalogue holds the saved values.
+    QVERIFY(model.setData(cell(model, "a.lir", Field::Composer), qs("Edited")));
+
+    QProcess catalog;
+    catalog.start(qs(LIRN_HEADER), QStringList{qs("catalog")}
+                                       << options << QString::fromStdString(fixture.folder()));
+    QVERIFY(catalog.waitForFinished(60000));
+    QCOMPARE(catalog.exitCode(), 0);
+    const QByteArray expected = catalog.readAllStandardOutput();
+    const std::string exported =
+        exportCatalogue(model, json, static_cast<lhp::batch::CatalogueEncoding>(encoding));
+    QCOMPARE(QByteArray::fromStdString(exported), expected);
+}
+
+void TestTableModel::importIsOneUndoableEdit() {
+    Harness harness;
+    Fixture& fixture = harness.fixture;
+    TableWindow window(harness.platform());
+    fill(window.model(), *harness.platform().store, fixture.folder());
+    HeaderTableModel& model = window.model();
+    const auto before = fixture.snapshot();
+
+    // Composer of a.lir kept, Comment of b.txt set (ピアノ), Title of C.LIR set; the relative
+    // path resolves against the catalogue's folder.
+    const std::string csv = "file,Composer,Comment,Title\r\n"
+                            "a.lir,Yamada,,\xe6\x9c\x88\xe5\x85\x89\r\n"
+                            "b.txt,,\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e,A\xef\xbf\xbdZ\r\n"
+                            "C.LIR,,,New\r\n";
+    const auto planned = planImport(model, csv, "edits.csv", fixture.folder(), std::nullopt);
+    QVERIFY2(planned, planned ? "" : planned.error().c_str());
+    QVERIFY(planned->problems.empty());
+    QVERIFY(model.setCellBytes(qs("import"), planned->cells));
+    QCOMPARE(fixture.snapshot(), before);
+
+    const std::vector<std::tuple<std::string, Field, std::string>> changed = {
+        {"C.LIR", Field::Title, "New"}, // rows in path order: upper case first
+        {"b.txt", Field::Comment, "\x83\x73\x83\x41\x83\x6d"},
+    };
+    const auto pending = model.pendingChanges();
+    QCOMPARE(pending.size(), changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const auto& [name, field, bytes] = changed[i];
+        QCOMPARE(pending[i].row, rowOf(model, name));
+        QCOMPARE(pending[i].field, field);
+        QCOMPARE(pending[i].after.bytes, bytes);
+    }
+
+    model.undoStack()->undo();
+    QVERIFY(!model.hasUnsavedChanges());
+    model.undoStack()->redo();
+    QVERIFY(window.save());
+    QVERIFY(harness.errors->messages.isEmpty());
+    QCOMPARE(Fixture::read(fixture.path("b.txt")),
+             ";*Title\"A\x80Z\"\r\n;*Genre\"\x83\x7c\x83\x62\x83\x76\x83\x58\"\r\n"
+             ";*Comment\"\x83\x73\x83\x41\x83\x6d\"\r\nmusic\r\n");
+    QCOMPARE(Fixture::read(fixture.path("C.LIR")), ";*Title\"New\"\r\n" + cLir);
+    QCOMPARE(Fixture::read(fixture.path("a.lir")), aLir);
+}
+
+void TestTableModel::importRefusesAndReportsRows_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("problemHolds");
+    // 漢 in code page 932 (8ABF) read as UTF-8 would be other text: the whole import is refused.
+    QTest::newRow("code page 932 read as UTF-8")
+        << QByteArray("file,Title\r\na.lir,\x8a\xbf\r\n") << true << qs("UTF-8");
+    QTest::newRow("no file column") << QByteArray("Title\r\nX\r\n") << true << qs("file");
+    QTest::newRow("character code page 932 cannot hold")
+        << QByteArray("file,Title\r\nC.LIR,\xf0\x9f\x98\x80\r\n") << false << qs("U+1F600");
+    QTest::newRow("file not in the table")
+        << QByteArray("file,Title\r\nnotes.md,X\r\n") << false << qs("表にない");
+    QTest::newRow("read-only row")
+        << QByteArray("file,Title\r\nbom.txt,X\r\n") << false << qs("BOM");
+}
+
+void TestTableModel::importRefusesAndReportsRows() {
+    QFETCH(QByteArray, csv);
+    QFETCH(bool, refused);
+    QFETCH(QString, problemHolds);
+    Harness harness;
+    HeaderTableModel model;
+    fill(model, *harness.platform().store, harness.fixture.folder());
+    const auto planned =
+        planImport(model, csv.toStdString(), "edits.csv", harness.fixture.folder(), std::nullopt);
+    QCOMPARE(!planned, refused);
+    if (refused) {
+        QVERIFY2(QString::fromStdString(planned.error()).contains(problemHolds),
+                 planned.error().c_str());
+        return;
+    }
+    QVERIFY(planned->cells.empty());
+    QCOMPARE(planned->problems.size(), std::size_t{1});
+    QVERIFY2(QString::fromStdString(planned->problems[0]).contains(problemHolds),
+             planned->problems[0].c_str());
 }
 
 QTEST_MAIN(TestTableModel)

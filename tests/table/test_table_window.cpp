@@ -211,8 +211,13 @@ void TestTableWindow::dropDownListsOfferDevicesAndValuesSeen() {
         }
         return list;
     };
-    QCOMPARE(entries(Field::Genre),
-             QList<QByteArray>{QByteArray("\x83\x7c\x83\x62\x83\x76\x83\x58")});
+    // The main window's twelve genres (ポピュラー ... その他), then those the files hold
+    // (ポップス).
+    const QList<QByteArray> genres = entries(Field::Genre);
+    QCOMPARE(genres.size(), 13);
+    QCOMPARE(genres.front(), QByteArray("\x83\x7c\x83\x73\x83\x85\x83\x89\x81\x5b"));
+    QCOMPARE(genres[11], QByteArray("\x82\xbb\x82\xcc\x91\xbc"));
+    QCOMPARE(genres.back(), QByteArray("\x83\x7c\x83\x62\x83\x76\x83\x58"));
     // The profile's device, the system's, then those the files hold.
     HeaderTableModel& model = window.model();
     QVERIFY(model.setData(model.index(rowOf(model, "b.txt"), columnOfField(Field::MidiDevice)),
