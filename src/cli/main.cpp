@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,77 @@ const char* usage() {
         "\n"
         "Global options (before or after the verb):\n"
         "  --settings FILE   use this settings file instead of the desktop program's\n"
-        "  --help            show this help (VERB --help: that verb's options)\n"
+        "  -h, --help        show this help (VERB --help or help VERB: that verb's options)\n"
         "  --version         show the version\n"
+        "\n"
+        "Examples:\n"
+        "  lirn-header read song.lir\n"
+        "  lirn-header write --replace --set 'Title=Moonlight' --set 'Composer=Debussy' song.lir\n"
+        "  lirn-header catalog --recursive songs > songs.csv; lirn-header apply songs.csv\n"
+        "  lirn-header help write   (each verb's options and examples)\n"
         "\n"
         "Exit status: 0 done; 1 a file could not be read or written (the others were still done), "
         "or\n"
         "check found something; 2 bad usage, an unknown field or a value code page 932 cannot "
         "hold\n"
         "(no file touched).\n");
+}
+
+// CLI11's help layout with its words in the user's language. The verbs copy the formatter of
+// the program when they are added, so it is set before them.
+class TranslatedFormatter : public CLI::Formatter {
+public:
+    TranslatedFormatter() {
+        label("Usage", _("Usage"));
+        label("OPTIONS", _("OPTIONS"));
+        label("Positionals", _("Positionals"));
+        label("REQUIRED", _("REQUIRED"));
+        label("SUBCOMMAND", _("VERB"));
+        label("SUBCOMMANDS", _("VERB"));
+    }
+};
+
+// CLI11 words its failures in English with the names and arguments inside; the common ones are
+// said again in the user's language, any other is shown as CLI11 words it. `atTop`: no verb was
+// recognised, so an unexpected word stands where the verb should.
+std::string translatedFailure(const CLI::ParseError& error, bool atTop) {
+    const std::string what = error.what();
+    const auto after = [&what](std::string_view prefix) -> std::optional<std::string> {
+        if (what.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        return what.substr(prefix.size());
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        for (const char* prefix : {"The following arguments were not expected: ",
+                                   "The following argument was not expected: "})
+            if (const auto rest = after(prefix))
+                return lhp::batch::format(atTop ? _("unknown verb \"%s\" (see lirn-header --help)")
+                                                : _("unexpected argument: %s"),
+                                          {*rest});
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        const std::string_view suffix = " is required";
+        if (what.size() > suffix.size() &&
+            what.compare(what.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return lhp::batch::format(_("%s is missing"), {std::string_view(what).substr(
+                                                              0, what.size() - suffix.size())});
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        // "NAME: 1 required TYPE missing", "Expected ... arguments to NAME, got N", ...
+        std::string name = what.substr(0, what.find(':'));
+        const std::size_t to = what.find(" arguments to ");
+        if (to != std::string::npos)
+            name = what.substr(to + 14, what.find(',', to) - to - 14);
+        if (name.rfind('-', 0) == 0)
+            return lhp::batch::format(_("%s needs a value"), {name});
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        const std::size_t colon = what.find(':');
+        if (what.find("too many inputs for a flag") != std::string::npos &&
+            colon != std::string::npos)
+            return lhp::batch::format(_("%s takes no value"), {what.substr(0, colon)});
+    }
+    return what;
 }
 
 // A closed standard descriptor would be taken by the next file opened, and messages meant for
@@ -153,7 +217,9 @@ int main(int argc, char* argv[]) {
     CLI::App app(_("Reads, composes and writes the header of Lirn data files (code page 932 "
                    "text)."),
                  "lirn-header");
-    app.set_help_flag("--help", _("show this help"));
+    app.formatter(std::make_shared<TranslatedFormatter>());
+    app.option_defaults()->group(_("Options"));
+    app.set_help_flag("-h,--help", _("show this help"));
     GlobalOptions global;
     bool version = false;
     CLI::Option* settings =
@@ -169,8 +235,15 @@ int main(int argc, char* argv[]) {
     for (Verb& verb : verbs) {
         // The global options may stand after the verb too.
         verb.command->fallthrough();
-        verb.command->set_help_flag("--help", _("show this verb's help"));
+        verb.command->set_help_flag("-h,--help", _("show this verb's help"));
+        verb.command->group(_("Verbs"));
     }
+    // help [VERB]: the same text as --help and VERB --help.
+    std::string helpTopic;
+    CLI::App* help = app.add_subcommand("help", _("show the help, or a verb's help"));
+    help->add_option("VERB", helpTopic, _("the verb"))->type_name("VERB");
+    help->set_help_flag("-h,--help", _("show this verb's help"));
+    help->group(_("Verbs"));
 
     const auto parsedVerb = [&]() -> const Verb* {
         for (const Verb& verb : verbs)
@@ -186,11 +259,8 @@ int main(int argc, char* argv[]) {
         return finishOutput(ExitOk);
     } catch (const CLI::ParseError& error) {
         const Verb* verb = parsedVerb();
-        std::string message = error.what();
-        if (!verb && dynamic_cast<const CLI::ExtrasError*>(&error) && argc > 1)
-            message = lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"),
-                                         {error.what()});
-        else if (verb)
+        std::string message = translatedFailure(error, !verb);
+        if (verb)
             message = verb->command->get_name() + ": " + message;
         return reportUsage(message + (verb ? lhp::batch::format(_(" (see lirn-header %s --help)"),
                                                                 {verb->command->get_name()})
@@ -202,6 +272,19 @@ int main(int argc, char* argv[]) {
     }
     if (settings->count() > 0 && global.settingsFile.empty())
         return reportUsage(_("--settings needs a FILE"));
+    if (help->parsed()) {
+        if (helpTopic.empty()) {
+            writeOut(usage());
+            return finishOutput(ExitOk);
+        }
+        for (const Verb& verb : verbs)
+            if (verb.command->get_name() == helpTopic) {
+                writeOut(verb.command->help("lirn-header"));
+                return finishOutput(ExitOk);
+            }
+        return reportUsage(
+            lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"), {helpTopic}));
+    }
     const Verb* verb = parsedVerb();
     if (!verb)
         return reportUsage(_("no verb given (see lirn-header --help)"));

@@ -35,6 +35,10 @@ Verb addComposeVerb(CLI::App& app, const GlobalOptions& global) {
                      "clipboard's text). It takes no FILE (write puts a header into files)."));
     addEditOptions(*command, options->edits);
     addFlag(*command, "--utf8", options->utf8, _("print the lines in UTF-8"));
+    addExamples(*command, {{"lirn-header compose --set 'Title=Moonlight' --set 'Composer=Debussy'",
+                            N_("header lines for the clipboard, in code page 932")},
+                           {"lirn-header compose --utf8 --set 'Title=Moonlight'",
+                            N_("the same lines in UTF-8, to read them in a terminal")}});
     return {command, [options, &global] { return runCompose(*options, global); }};
 }
 

@@ -55,6 +55,10 @@ Verb addProfileVerb(CLI::App& app, const GlobalOptions& global) {
         _("The user profile (Name, Homepage, mail, generator, path) and the settings file's "
           "path."));
     addFlag(*command, "--json", *json, _("one JSON object"));
+    addExamples(*command, {{"lirn-header profile",
+                            N_("your name, home page, mail and generator, and the settings file")},
+                           {"lirn-header --settings my.ini profile --json",
+                            N_("the profile another settings file holds, as JSON")}});
     return {command, [json, &global] { return runProfile(*json, global); }};
 }
 

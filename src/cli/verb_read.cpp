@@ -65,6 +65,10 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
             _("one JSON object per file, one per line: {\"file\": PATH, \"fields\": {\"Title\": "
               "..., ...}}"));
     addOperands(*command, "FILE", options->files, _("data files"));
+    addExamples(*command,
+                {{"lirn-header read song.lir", N_("the header of song.lir, one field a line")},
+                 {"lirn-header read --json *.lir | jq -r .fields.Title",
+                  N_("the title of every song in the folder")}});
     return {command, [options] { return runRead(*options); }};
 }
 

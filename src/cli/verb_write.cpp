@@ -63,6 +63,13 @@ Verb addWriteVerb(CLI::App& app, const GlobalOptions& global) {
               "it, and an emptied field is still read from below)"));
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
     addOperands(*command, "FILE", options->files, _("data files"));
+    addExamples(*command,
+                {{"lirn-header write --replace --set 'Title=Moonlight' song.lir",
+                  N_("sets the title, in place of the header block the file starts with")},
+                 {"lirn-header write --dry-run --replace --set 'Genre=Game music' *.lir",
+                  N_("shows what would change in every song, writing nothing")},
+                 {"lirn-header write --replace --backup --clear Comment song.lir",
+                  N_("empties the comment and keeps the former file as song.lir.bak")}});
     return {command, [options, &global] { return runWrite(*options, global); }};
 }
 
