@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -238,12 +239,28 @@ int main(int argc, char* argv[]) {
         verb.command->set_help_flag("-h,--help", _("show this verb's help"));
         verb.command->group(_("Verbs"));
     }
-    // help [VERB]: the same text as --help and VERB --help.
-    std::string helpTopic;
-    CLI::App* help = app.add_subcommand("help", _("show the help, or a verb's help"));
-    help->add_option("VERB", helpTopic, _("the verb"))->type_name("VERB");
-    help->set_help_flag("-h,--help", _("show this verb's help"));
-    help->group(_("Verbs"));
+    // help [VERB]: the same text as --help and VERB --help. Answered before CLI11 parses, which
+    // would take VERB for the verb itself.
+    std::size_t at = 1;
+    if (at < static_cast<std::size_t>(argc) && std::string_view(argv[at]) == "--settings")
+        at += 2;
+    else if (at < static_cast<std::size_t>(argc) &&
+             std::string_view(argv[at]).starts_with("--settings="))
+        at += 1;
+    if (at < static_cast<std::size_t>(argc) && std::string_view(argv[at]) == "help") {
+        if (at + 1 >= static_cast<std::size_t>(argc)) {
+            writeOut(usage());
+            return finishOutput(ExitOk);
+        }
+        const std::string_view topic = argv[at + 1];
+        for (const Verb& verb : verbs)
+            if (verb.command->get_name() == topic) {
+                writeOut(verb.command->help("lirn-header"));
+                return finishOutput(ExitOk);
+            }
+        return reportUsage(
+            lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"), {topic}));
+    }
 
     const auto parsedVerb = [&]() -> const Verb* {
         for (const Verb& verb : verbs)
@@ -272,19 +289,6 @@ int main(int argc, char* argv[]) {
     }
     if (settings->count() > 0 && global.settingsFile.empty())
         return reportUsage(_("--settings needs a FILE"));
-    if (help->parsed()) {
-        if (helpTopic.empty()) {
-            writeOut(usage());
-            return finishOutput(ExitOk);
-        }
-        for (const Verb& verb : verbs)
-            if (verb.command->get_name() == helpTopic) {
-                writeOut(verb.command->help("lirn-header"));
-                return finishOutput(ExitOk);
-            }
-        return reportUsage(
-            lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"), {helpTopic}));
-    }
     const Verb* verb = parsedVerb();
     if (!verb)
         return reportUsage(_("no verb given (see lirn-header --help)"));
