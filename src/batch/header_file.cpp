@@ -35,9 +35,13 @@ files::FileError readFailure(const std::string& path, const header::ReadStatus& 
 }
 
 std::string describe(const files::FileError& error) {
-    files::FileError shown = error;
-    shown.path = shownPath(error.path);
-    return shown.messageWithReason();
+    // The window's two texts, in the terminal's language: in Japanese they are the window's own.
+    const char* pattern = error.failure == files::Failure::CannotOpen
+                              ? _("File %s cannot be opened.")
+                              : _("File %s cannot be created.");
+    const std::string message = format(pattern, {shownPath(error.path)});
+    const std::string why = error.reason();
+    return why.empty() ? message : message + " (" + why + ")";
 }
 
 } // namespace lhp::batch

@@ -13,7 +13,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -119,14 +121,77 @@ const char* usage() {
         "  --settings FILE   use this settings file instead of the desktop program's (it must "
         "exist,\n"
         "                    except for profile --set, which creates it)\n"
-        "  --help            show this help (VERB --help: that verb's options)\n"
+        "  -h, --help        show this help (VERB --help or help VERB: that verb's options)\n"
         "  --version         show the version\n"
+        "\n"
+        "Examples:\n"
+        "  lirn-header read song.lir\n"
+        "  lirn-header write --replace --set 'Title=Moonlight' --set 'Composer=Debussy' song.lir\n"
+        "  lirn-header catalog --recursive songs > songs.csv; lirn-header apply songs.csv\n"
+        "  lirn-header help write   (each verb's options and examples)\n"
         "\n"
         "Exit status: 0 done; 1 a file could not be read or written (the others were still done), "
         "or\n"
         "check found something; 2 bad usage, an unknown field or a value code page 932 cannot "
         "hold\n"
         "(no file touched), or a file check could not read.\n");
+}
+
+// CLI11's help layout with its words in the user's language. The verbs copy the formatter of
+// the program when they are added, so it is set before them.
+class TranslatedFormatter : public CLI::Formatter {
+public:
+    TranslatedFormatter() {
+        label("Usage", _("Usage"));
+        label("OPTIONS", _("OPTIONS"));
+        label("Positionals", _("Positionals"));
+        label("REQUIRED", _("REQUIRED"));
+        label("SUBCOMMAND", _("VERB"));
+        label("SUBCOMMANDS", _("VERB"));
+    }
+};
+
+// CLI11 words its failures in English with the names and arguments inside; the common ones are
+// said again in the user's language, any other is shown as CLI11 words it. `atTop`: no verb was
+// recognised, so an unexpected word stands where the verb should.
+std::string translatedFailure(const CLI::ParseError& error, bool atTop) {
+    const std::string what = error.what();
+    const auto after = [&what](std::string_view prefix) -> std::optional<std::string> {
+        if (what.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        return what.substr(prefix.size());
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        for (const char* prefix : {"The following arguments were not expected: ",
+                                   "The following argument was not expected: "})
+            if (const auto rest = after(prefix))
+                return lhp::batch::format(atTop ? _("unknown verb \"%s\" (see lirn-header --help)")
+                                                : _("unexpected argument: %s"),
+                                          {*rest});
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        const std::string_view suffix = " is required";
+        if (what.size() > suffix.size() &&
+            what.compare(what.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return lhp::batch::format(_("%s is missing"), {std::string_view(what).substr(
+                                                              0, what.size() - suffix.size())});
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        // "NAME: 1 required TYPE missing", "Expected ... arguments to NAME, got N", ...
+        std::string name = what.substr(0, what.find(':'));
+        const std::size_t to = what.find(" arguments to ");
+        if (to != std::string::npos)
+            name = what.substr(to + 14, what.find(',', to) - to - 14);
+        if (name.rfind('-', 0) == 0)
+            return lhp::batch::format(_("%s needs a value"), {name});
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        const std::size_t colon = what.find(':');
+        if (what.find("too many inputs for a flag") != std::string::npos &&
+            colon != std::string::npos)
+            return lhp::batch::format(_("%s takes no value"), {what.substr(0, colon)});
+    }
+    return what;
 }
 
 // A closed standard descriptor would be taken by the next file opened, and messages meant for
@@ -179,7 +244,9 @@ int main(int argc, char* argv[]) {
     CLI::App app(_("Reads, composes and writes the header of Lirn data files (code page 932 "
                    "text)."),
                  "lirn-header");
-    app.set_help_flag("--help", _("show this help"));
+    app.formatter(std::make_shared<TranslatedFormatter>());
+    app.option_defaults()->group(_("Options"));
+    app.set_help_flag("-h,--help", _("show this help"));
     GlobalOptions global;
     bool version = false;
     CLI::Option* settings =
@@ -195,7 +262,30 @@ int main(int argc, char* argv[]) {
     for (Verb& verb : verbs) {
         // The global options may stand after the verb too.
         verb.command->fallthrough();
-        verb.command->set_help_flag("--help", _("show this verb's help"));
+        verb.command->set_help_flag("-h,--help", _("show this verb's help"));
+        verb.command->group(_("Verbs"));
+    }
+    // help [VERB]: the same text as --help and VERB --help. Answered before CLI11 parses, which
+    // would take VERB for the verb itself.
+    std::size_t at = 1;
+    if (at < static_cast<std::size_t>(argc) && std::string_view(argv[at]) == "--settings")
+        at += 2;
+    else if (at < static_cast<std::size_t>(argc) &&
+             std::string_view(argv[at]).starts_with("--settings="))
+        at += 1;
+    if (at < static_cast<std::size_t>(argc) && std::string_view(argv[at]) == "help") {
+        if (at + 1 >= static_cast<std::size_t>(argc)) {
+            writeOut(usage());
+            return finishOutput(ExitOk);
+        }
+        const std::string_view topic = argv[at + 1];
+        for (const Verb& verb : verbs)
+            if (verb.command->get_name() == topic) {
+                writeOut(verb.command->help("lirn-header"));
+                return finishOutput(ExitOk);
+            }
+        return reportUsage(
+            lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"), {topic}));
     }
 
     const auto parsedVerb = [&]() -> const Verb* {
@@ -212,11 +302,8 @@ int main(int argc, char* argv[]) {
         return finishOutput(ExitOk);
     } catch (const CLI::ParseError& error) {
         const Verb* verb = parsedVerb();
-        std::string message = error.what();
-        if (!verb && dynamic_cast<const CLI::ExtrasError*>(&error) && argc > 1)
-            message = lhp::batch::format(_("unknown verb \"%s\" (see lirn-header --help)"),
-                                         {error.what()});
-        else if (verb)
+        std::string message = translatedFailure(error, !verb);
+        if (verb)
             message = verb->command->get_name() + ": " + message;
         return reportUsage(message + (verb ? lhp::batch::format(_(" (see lirn-header %s --help)"),
                                                                 {verb->command->get_name()})

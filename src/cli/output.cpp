@@ -22,6 +22,13 @@ int reportUsage(std::string_view message) {
     return ExitUsage;
 }
 
+void addExamples(CLI::App& command, std::initializer_list<Example> examples) {
+    std::string footer = std::string(_("Examples:")) + "\n";
+    for (const Example& example : examples)
+        footer += std::string("  ") + example.command + "\n      " + _(example.explanation) + "\n";
+    command.footer(footer);
+}
+
 int reportSummary(const batch::RunSummary& summary) {
     if (summary.failures.empty())
         return ExitOk;

@@ -5,7 +5,10 @@
 #include "batch/rewrite_run.h"
 #include "cli/progress.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,15 @@ void writeOut(std::string_view bytes);
 void printError(std::string_view message);
 // printError(message) and ExitUsage.
 int reportUsage(std::string_view message);
+
+// A command line of an example and what it does (a message, translated where it is shown).
+struct Example {
+    const char* command;
+    const char* explanation;
+};
+// "Examples:" and each example, the command indented and its explanation below it, as the
+// footer of a verb's help.
+void addExamples(CLI::App& command, std::initializer_list<Example> examples);
 
 // "lirn-header: N of M files failed:" and the failures, one a line, when there are any.
 // Returns ExitFileFailed when anything failed, else ExitOk.

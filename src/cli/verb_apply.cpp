@@ -150,6 +150,10 @@ Verb addApplyVerb(CLI::App& app, const GlobalOptions&) {
     addFlag(*command, "--quiet", options->quiet, _("no progress bar, no summary at the end"));
     addOperands(*command, "CATALOG", options->catalogue,
                 _("the catalogue, or - for standard input"));
+    addExamples(*command, {{"lirn-header apply --dry-run songs.csv",
+                            N_("shows what the edited catalogue would write, writing nothing")},
+                           {"lirn-header apply --replace --backup songs.csv",
+                            N_("writes it, keeping each former file as FILE.bak")}});
     return {command, [options] { return runApply(*options); }};
 }
 

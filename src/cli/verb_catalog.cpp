@@ -75,6 +75,10 @@ Verb addCatalogVerb(CLI::App& app, const GlobalOptions&) {
     addEncodingOption(*command, options->encoding);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
     addOperands(*command, "PATH", options->paths, _("data files and folders"));
+    addExamples(*command, {{"lirn-header catalog --recursive songs > songs.csv",
+                            N_("a spreadsheet of every song under the folder songs")},
+                           {"lirn-header catalog --json songs | jq -r .fields.Title",
+                            N_("the titles of the songs, one a line")}});
     return {command, [options] { return runCatalog(*options); }};
 }
 

@@ -115,6 +115,11 @@ Verb addCheckVerb(CLI::App& app, const GlobalOptions&) {
         ->excludes(json);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
     addOperands(*command, "FILE", options->files, _("data files"));
+    addExamples(*command,
+                {{"lirn-header check *.lir",
+                  N_("reports what looks wrong in each header; exit status 1 when anything does")},
+                 {"lirn-header check --json songs/*.lir",
+                  N_("the findings as JSON, one object per file")}});
     return {command, [options] { return runCheck(*options); }};
 }
 

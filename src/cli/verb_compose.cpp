@@ -46,6 +46,10 @@ Verb addComposeVerb(CLI::App& app, const GlobalOptions& global) {
     addFlag(*command, "--utf8", options->utf8, _("print the lines in UTF-8 wherever they go"));
     addFlag(*command, "--cp932", options->cp932,
             _("print the lines in code page 932 even on a terminal"));
+    addExamples(*command, {{"lirn-header compose --set 'Title=Moonlight' --set 'Composer=Debussy'",
+                            N_("header lines for the clipboard, in code page 932")},
+                           {"lirn-header compose --utf8 --set 'Title=Moonlight'",
+                            N_("the same lines in UTF-8, to read them in a terminal")}});
     return {command, [options, &global] { return runCompose(*options, global); }};
 }
 

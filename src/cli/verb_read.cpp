@@ -186,6 +186,12 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
               "..., ...}}"));
     addWalkOptions(*command, options->walk);
     addOperands(*command, "PATH", options->files, _("data files and folders"));
+    addExamples(*command,
+                {{"lirn-header read song.lir", N_("the fields of song.lir that hold a value")},
+                 {"lirn-header read -r --format '{Title}\t{Composer}' songs",
+                  N_("a song list: title and composer of every file under songs, one a line")},
+                 {"lirn-header read --json *.lir | jq -r .fields.Title",
+                  N_("the title of every song in the folder")}});
     return {command, [options] { return runRead(*options); }};
 }
 

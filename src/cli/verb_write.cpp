@@ -96,6 +96,13 @@ Verb addWriteVerb(CLI::App& app, const GlobalOptions& global) {
             _("create a missing FILE, holding the header alone"));
     addFlag(*command, "--quiet", options->quiet, _("no progress bar, no summary at the end"));
     addOperands(*command, "FILE", options->files, _("data files"));
+    addExamples(*command,
+                {{"lirn-header write --replace --set 'Title=Moonlight' song.lir",
+                  N_("sets the title, in place of the header block the file starts with")},
+                 {"lirn-header write --dry-run --replace --set 'Genre=Game music' *.lir",
+                  N_("shows what would change in every song, writing nothing")},
+                 {"lirn-header write --replace --backup --clear Comment song.lir",
+                  N_("empties the comment and keeps the former file as song.lir.bak")}});
     return {command, [options, &global] { return runWrite(*options, global); }};
 }
 

@@ -15,7 +15,7 @@ std::string FileError::message() const {
     return "ファイル " + path + " を作成できません.";
 }
 
-std::string FileError::messageWithReason() const {
+std::string FileError::reason() const {
     std::string reason = what;
     // Where `what` goes on after the failed step (where a copy is kept), it names the OS reason
     // at that step itself.
@@ -23,7 +23,12 @@ std::string FileError::messageWithReason() const {
     if (!os.empty() && reason.find(os) == std::string::npos) {
         reason += (reason.empty() ? "" : ": ") + os;
     }
-    return reason.empty() ? message() : message() + " (" + reason + ")";
+    return reason;
+}
+
+std::string FileError::messageWithReason() const {
+    const std::string why = reason();
+    return why.empty() ? message() : message() + " (" + why + ")";
 }
 
 } // namespace lhp::files

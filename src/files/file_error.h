@@ -26,7 +26,9 @@ struct FileError {
 
     // The window's message, UTF-8, with the path in place of %s and the closing full stop.
     std::string message() const;
-    // message() followed by what failed and the OS reason, "(what: reason)", for the terminal.
+    // What failed and the OS reason, "what: reason", either alone, or empty.
+    std::string reason() const;
+    // message() followed by reason() in brackets, for the terminal.
     std::string messageWithReason() const;
 };
 

@@ -75,8 +75,8 @@ TEST_F(ApplyPlanTest, RowsThatWouldFailAreProblemsBeforeAnythingIsWritten) {
                               m_dir);
     ASSERT_TRUE(planned.ok()) << planned.error();
     const std::vector<std::string> problems = {
-        "cat:3: ファイル " + path("ghost.lir") + " は開けません. (No such file or directory)",
-        "cat:4: ファイル " + path("fifo.lir") + " は開けません. (not a regular file)",
+        "cat:3: File " + path("ghost.lir") + " cannot be opened. (No such file or directory)",
+        "cat:4: File " + path("fifo.lir") + " cannot be opened. (not a regular file)",
         "cat:5: the file cell holds a NUL byte",
         "cat:6: the file cell is empty",
         "cat:7: " + path("ok.lir") +
@@ -159,8 +159,8 @@ TEST_F(RewriteRunTest, ADryRunPreviewsAndReportsWhatTheRealRunWouldRefuse) {
 
     EXPECT_EQ(events.previews, path("a.lir") + "\n  Title: \"old\" -> \"new\"\n");
     const std::vector<std::string> failures = {
-        "ファイル /dev/null は開けません. (not a regular file)",
-        "ファイル " + path("no/such/folder.lir") + " を作成できません. (No such file or directory)",
+        "File /dev/null cannot be opened. (not a regular file)",
+        "File " + path("no/such/folder.lir") + " cannot be created. (No such file or directory)",
         "added by the caller"};
     EXPECT_EQ(events.failures, failures);
     EXPECT_EQ(summary.failures, failures);
@@ -173,8 +173,8 @@ TEST_F(RewriteRunTest, ControlCharactersInPathsAreEscapedInMessages) {
     RewriteRun run({.ifMissing = files::IfMissing::Fail}, 1, events);
     EXPECT_FALSE(run.update(path("bad\x1b[2Jname\n.lir"), {}));
     ASSERT_EQ(events.failures.size(), 1u);
-    EXPECT_EQ(events.failures[0], "ファイル " + path("bad\\x1B[2Jname\\n.lir") +
-                                      " は開けません. (No such file or directory)");
+    EXPECT_EQ(events.failures[0], "File " + path("bad\\x1B[2Jname\\n.lir") +
+                                      " cannot be opened. (No such file or directory)");
 }
 
 } // namespace

@@ -128,7 +128,7 @@ class CatalogTest(BatchTest):
         rc, out, err = self.run_tool("catalog", "ghost", "songs/sub")
         self.assertEqual(rc, 1)
         self.assertEqual(len(self.rows(out)), 2)
-        message = "ファイル ghost は開けません. (No such file or directory)".encode()
+        message = "File ghost cannot be opened. (No such file or directory)".encode()
         self.assertEqual(err, b"lirn-header: " + message + b"\nlirn-header: 1 of 2 files failed:"
                          b"\n  " + message + b"\n")
 
@@ -287,10 +287,10 @@ class ApplyTest(BatchTest):
          "lirn-header: cat.csv:2: invalid.lir: Title: U+FFFD cannot be written in code page 932 "
          "(or the value is not valid UTF-8)\n".encode() + NOTHING_WRITTEN),
         ("a missing file", b"file,Title\r\nnone.txt,t\r\nghost.lir,x\r\n",
-         "lirn-header: cat.csv:3: ファイル ghost.lir は開けません. (No such file or directory)\n"
+         "lirn-header: cat.csv:3: File ghost.lir cannot be opened. (No such file or directory)\n"
          .encode() + NOTHING_WRITTEN),
         ("every bad row is named", b"file,Title\r\nghost.lir,x\r\nnone.txt,t\r\nplain.lir,a,b\r\n",
-         "lirn-header: cat.csv:2: ファイル ghost.lir は開けません. (No such file or directory)\n"
+         "lirn-header: cat.csv:2: File ghost.lir cannot be opened. (No such file or directory)\n"
          "lirn-header: cat.csv:4: 3 cells where the header row has 2\n".encode() +
          NOTHING_WRITTEN.replace(b"1 bad row", b"2 bad rows")),
         ("no file column", b"Title\r\nx\r\n",
@@ -328,7 +328,7 @@ class ApplyTest(BatchTest):
         catalogue = "file,Title\r\nghost.lir,x\r\nnone.txt,t\r\nplain.lir,😀\r\n".encode()
         rc, out, err = self.apply(catalogue, "--keep-going")
         self.assertEqual((rc, out), (1, b""))
-        missing = "cat.csv:2: ファイル ghost.lir は開けません. (No such file or directory)".encode()
+        missing = "cat.csv:2: File ghost.lir cannot be opened. (No such file or directory)".encode()
         unencodable = "cat.csv:4: plain.lir: Title: U+1F600 (😀) cannot be written in code page " \
                       "932".encode()
         self.assertEqual(err, b"lirn-header: " + missing + b"\nlirn-header: " + unencodable +
@@ -422,7 +422,7 @@ class CheckTest(BatchTest):
         self.put("clean.lir", b';*Title"t"\r\n')
         rc, out, err = self.run_tool("check", "ghost.lir", "clean.lir")
         self.assertEqual((rc, out), (2, b""))
-        message = "ファイル ghost.lir は開けません. (No such file or directory)".encode()
+        message = "File ghost.lir cannot be opened. (No such file or directory)".encode()
         self.assertEqual(err, b"lirn-header: " + message + b"\nlirn-header: 1 of 2 files failed:"
                          b"\n  " + message + b"\n")
 

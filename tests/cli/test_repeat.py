@@ -87,7 +87,7 @@ class RepeatTest(test_verbs.ToolTest):
 
     def test_missing_file(self):
         # (options, exit code, bytes of the file afterwards or None, stderr)
-        missing = "ファイル moonn.lir は開けません. (No such file or directory) (--create makes " \
+        missing = "File moonn.lir cannot be opened. (No such file or directory) (--create makes " \
                   "a new file)"
         cases = [
             ([], 1, None, ("lirn-header: %s\nlirn-header: 1 of 1 file failed:\n  %s\n"
@@ -200,7 +200,7 @@ class RepeatTest(test_verbs.ToolTest):
         rc, out, err = self.run_tool("write", "--set", "Title=T", *names)
         self.assertEqual((rc, out), (1, b""))
         self.assertTrue(err.endswith(b"lirn-header: 1 of 3 files failed:\n  " +
-                                     "ファイル ghost.lir は開けません. (No such file or directory) "
+                                     "File ghost.lir cannot be opened. (No such file or directory) "
                                        "(--create makes a new file)\n".encode() + counts(1, 1, 1)),
                         err)
         with self.subTest("--quiet: failures only"):

@@ -18,6 +18,11 @@ import unittest
 
 TOOL = None  # set from the command line
 
+# Messages are checked in English, whatever the caller's locale (test_language.py checks the
+# Japanese ones).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 FIELDS = ["Title", "Lirndby", "Composer", "Arranger", "Lyricist", "DataDate", "Artist",
           "ComposedYear", "Genre", "HomePage", "E-Mail", "LirnVersion", "DataVersion",
           "Comment", "MidiDevice", "Impression"]
@@ -180,7 +185,7 @@ class ReadTest(ToolTest):
                 self.assertEqual(rc, 1)
                 lines = err.decode().splitlines()
                 self.assertEqual(len(lines), 1, err)
-                self.assertTrue(lines[0].startswith("lirn-header: ファイル missing.lir は開けません."))
+                self.assertTrue(lines[0].startswith("lirn-header: File missing.lir cannot be opened."))
                 if form:
                     self.assertEqual(out, json_line("a.lir", fields(Title="A")) +
                                      json_line("c.lir", fields(Title="C")))
@@ -197,7 +202,7 @@ class ReadTest(ToolTest):
                     rc, out, err = self.run_tool(*verb, name)
                     # check, as grep, gives 2 for a file it could not read.
                     self.assertEqual((rc, out), (2 if verb == ["check"] else 1, b""))
-                    self.assertIn(("ファイル %s は開けません. (not a regular file)" % name).encode(),
+                    self.assertIn(("File %s cannot be opened. (not a regular file)" % name).encode(),
                                   err)
 
     def test_path_in_code_page_932(self):
@@ -297,7 +302,7 @@ class ComposeTest(ToolTest):
             os.mkdir(self.settings)
             rc, out, err = self.run_tool("compose", "--defaults")
             self.assertEqual((rc, out), (1, b""))
-            self.assertTrue(err.startswith("lirn-header: ファイル ".encode()), err)
+            self.assertTrue(err.startswith("lirn-header: File ".encode()), err)
 
 
 class WriteTest(ToolTest):
@@ -359,7 +364,7 @@ class WriteTest(ToolTest):
             os.mkdir(self.settings)
             rc, out, err = self.run_tool("write", "--defaults", "a.lir", "new.lir")
             self.assertEqual((rc, out), (1, b""))
-            self.assertTrue(err.startswith("lirn-header: ファイル ".encode()), err)
+            self.assertTrue(err.startswith("lirn-header: File ".encode()), err)
             self.assertEqual(self.snapshot("a.lir", "new.lir"), before)
 
     def test_one_unreadable_file_among_three(self):
@@ -371,7 +376,7 @@ class WriteTest(ToolTest):
         self.assertEqual(self.get("a.lir"), b';*Title"T"\r\na')
         self.assertEqual(self.get("c.lir"), b';*Title"T"\r\nc')
         self.assertEqual(os.listdir(self.path("b.lir")), [])
-        message = "ファイル b.lir は開けません. (Is a directory)"
+        message = "File b.lir cannot be opened. (Is a directory)"
         self.assertEqual(err.decode(), "lirn-header: %s\n"
                                        "lirn-header: 1 of 3 files failed:\n  %s\n" % (message,
                                                                                      message))
@@ -554,7 +559,7 @@ class ProfileTest(ToolTest):
         os.mkdir(self.settings)
         rc, out, err = self.run_tool("profile")
         self.assertEqual((rc, out), (1, b""))
-        self.assertTrue(err.startswith(("lirn-header: ファイル %s は開けません." %
+        self.assertTrue(err.startswith(("lirn-header: File %s cannot be opened." %
                                         self.settings).encode()), err)
 
 
