@@ -44,7 +44,10 @@ public:
     void add(const std::string& path) {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
-            fail(path, errno, {});
+            if (errno == ENOENT && m_options.keepMissing)
+                take(path);
+            else
+                fail(path, errno, {});
             return;
         }
         if (S_ISDIR(status.st_mode))

@@ -13,6 +13,9 @@ struct WalkOptions {
     // Extensions that make a file in a folder a data file, with or without the dot, compared
     // without regard to ASCII letter case. Empty: ".lir" and ".txt".
     std::vector<std::string> extensions;
+    // A path named directly that names nothing is listed as a file (for a verb that may create
+    // it, or reports it itself) instead of a failure.
+    bool keepMissing = false;
 };
 
 struct DataFiles {

@@ -1,5 +1,7 @@
 #include "batch/restore.h"
 
+#include "batch/data_files.h"
+
 #include "batch/header_file.h"
 #include "batch/text_forms.h"
 #include "batch/translate.h"
@@ -7,7 +9,6 @@
 #include "files/safe_writer.h"
 #include "header/data_file.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,48 +26,21 @@ namespace {
 constexpr std::string_view kBak = ".bak";
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-bool hasDataExtension(std::string_view name) {
-    if (name.size() < 4)
-        return false;
-    std::string tail(name.substr(name.size() - 4));
-    for (char& c : tail)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".lir" || tail == ".txt";
-}
-
-bool isFolder(const std::string& path, bool followLinks) {
+bool isFolder(const std::string& path) {
     struct stat status {};
-    const int got = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-    return got == 0 && S_ISDIR(status.st_mode);
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void findInFolder(const std::string& folder, bool recursive, std::vector<FoundBackup>& found) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) {
-        found.push_back({{}, describe({files::Failure::CannotOpen, folder, errno, {}})});
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    std::vector<std::string> subFolders;
-    for (const std::string& name : names) {
-        const std::string path = prefix + name;
-        if (isFolder(path, false)) {
-            if (recursive)
-                subFolders.push_back(path);
-        } else if (name.ends_with(kBak) &&
-                   hasDataExtension(std::string_view(name).substr(0, name.size() - kBak.size()))) {
-            found.push_back({{path.substr(0, path.size() - kBak.size()), path}, {}});
-        }
-    }
-    for (const std::string& sub : subFolders)
-        findInFolder(sub, recursive, found);
+// The walk that finds, in folders, the backups of the data files `options` takes: NAME.bak for
+// every extension of NAME.
+WalkOptions backupWalk(const WalkOptions& options) {
+    WalkOptions walk{options.recursive, {}};
+    const std::vector<std::string> plain = {".lir", ".txt"};
+    for (const std::string& extension : options.extensions.empty() ? plain : options.extensions)
+        walk.extensions.push_back(
+            (extension.empty() || extension.front() == '.' ? extension : "." + extension) +
+            std::string(kBak));
+    return walk;
 }
 
 // The file at `path` is still the file `identity` names.
@@ -86,11 +60,17 @@ std::string backupPathFor(const std::string& path) {
     return (real ? std::string(real.get()) : path) + std::string(kBak);
 }
 
-std::vector<FoundBackup> findBackups(const std::vector<std::string>& paths, bool recursive) {
+std::vector<FoundBackup> findBackups(const WalkOptions& options,
+                                     const std::vector<std::string>& paths) {
     std::vector<FoundBackup> found;
+    const WalkOptions walk = backupWalk(options);
     for (const std::string& path : paths) {
-        if (isFolder(path, true)) {
-            findInFolder(path, recursive, found);
+        if (isFolder(path)) {
+            const DataFiles inFolder = expandPaths(walk, {path});
+            for (const std::string& message : inFolder.failures)
+                found.push_back({{}, message});
+            for (const std::string& backup : inFolder.files)
+                found.push_back({{backup.substr(0, backup.size() - kBak.size()), backup}, {}});
         } else if (path.ends_with(kBak) && path.size() > kBak.size() &&
                    path[path.size() - kBak.size() - 1] != '/') {
             found.push_back({{path.substr(0, path.size() - kBak.size()), path}, {}});

@@ -2,6 +2,7 @@
 // Undoing a rewrite: the backups that `write --backup` and `apply --backup` keep (FILE.bak beside
 // each file written) found and put back in place of their files.
 
+#include "batch/data_files.h"
 #include "files/file_error.h"
 
 #include <string>
@@ -26,10 +27,11 @@ struct FoundBackup {
 };
 
 // The backups that `paths` name, in their order: FILE.bak names itself, FILE names
-// backupPathFor(FILE), which must exist; a folder names every NAME.bak in it whose NAME ends in
-// .lir or .txt (any letter case), in name order, and with `recursive` those of its sub-folders
-// too (links to folders are not followed).
-std::vector<FoundBackup> findBackups(const std::vector<std::string>& paths, bool recursive);
+// backupPathFor(FILE), which must exist; a folder names every NAME.bak in it whose NAME is a
+// data file name as `options` says (.lir or .txt unless extensions are given), walked as
+// expandPaths walks folders (sub-folders with `recursive`).
+std::vector<FoundBackup> findBackups(const WalkOptions& options,
+                                     const std::vector<std::string>& paths);
 
 // Puts the text of `backup.backup` in place of `backup.target` through the safe writer, which
 // must still find the target as it was when this began (nothing is written over a file someone

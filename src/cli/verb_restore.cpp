@@ -21,14 +21,13 @@ using batch::format;
 
 struct RestoreOptions {
     bool dryRun = false;
-    bool recursive = false;
+    WalkOptions walk;
     bool quiet = false;
     std::vector<std::string> paths;
 };
 
 int runRestore(const RestoreOptions& options) {
-    const std::vector<batch::FoundBackup> found =
-        batch::findBackups(options.paths, options.recursive);
+    const std::vector<batch::FoundBackup> found = batch::findBackups(options.walk, options.paths);
     batch::RunSummary summary;
     summary.files = found.size();
     Progress progress(found.size(), !options.quiet);
@@ -77,14 +76,18 @@ Verb addRestoreVerb(CLI::App& app, const GlobalOptions&) {
         _("Puts each backup FILE.bak that write --backup or apply --backup kept back in place of "
           "FILE, through the same safe writing as write (nothing is written over a file that "
           "changes meanwhile), and removes the backup. PATH is a data file FILE (its FILE.bak is "
-          "restored), a backup FILE.bak, or a folder: the backups of the .lir and .txt files in "
-          "it, with --recursive those of its sub-folders too."));
+          "restored), a backup FILE.bak, or a folder: the backups of the data files in it (.lir "
+          "and .txt, or those --ext names), with --recursive those of its sub-folders too."));
     addFlag(*command, "--dry-run", options->dryRun,
             _("list each backup and the file it would go back to; write nothing"));
-    command->add_flag("-r,--recursive", options->recursive, _("look in sub-folders too"))
-        ->disable_flag_override();
+    addWalkOptions(*command, options->walk);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar, no summary at the end"));
     addOperands(*command, "PATH", options->paths, _("data files, backups or folders"));
+    addExamples(*command,
+                {{"lirn-header restore song.lir",
+                  N_("puts song.lir.bak back in place of song.lir and removes it")},
+                 {"lirn-header restore --dry-run -r songs",
+                  N_("lists the backups under the folder songs and where each would go")}});
     return {command, [options] { return runRestore(*options); }};
 }
 

@@ -269,6 +269,7 @@ class BackupTest(RepeatTest):
             (["--dry-run"], b"d/a.lir.bak -> d/a.lir\n", files),
             (["--dry-run", "-r"], b"d/a.lir.bak -> d/a.lir\nd/sub/B.TXT.bak -> d/sub/B.TXT\n",
              files),
+            (["--dry-run", "--ext", "doc"], b"d/notes.doc.bak -> d/notes.doc\n", files),
             (["-r"], b"", {"d/a.lir": b"a old", "d/sub/B.TXT": b"b old",
                            "d/notes.doc.bak": b"not ours"}),
         ]
