@@ -37,18 +37,23 @@ struct CheckOptions {
     bool json = false;
     bool quiet = false;
     bool namesOnly = false; // -l: only the names of files with findings
+    WalkOptions walk;
     std::vector<std::string> files;
 };
 
 // Exit codes as grep has them: 0 nothing found, 1 findings, 2 a file that could not be read
 // (whatever the others held).
 int runCheck(const CheckOptions& options) {
-    const std::size_t total = options.files.size();
+    const batch::DataFiles files = expandPaths(options.walk, options.files);
+    const std::size_t total = files.files.size();
     TerminalEvents events(total, !options.quiet);
-    batch::RewriteRun run({}, total, events); // keeps the failures and lists them at the end
+    // The run keeps the failures and lists them at the end.
+    batch::RewriteRun run({}, total + files.failures.size(), events);
+    for (const std::string& message : files.failures)
+        run.addFailure(message);
     bool found = false;
     for (std::size_t i = 0; i < total; ++i) {
-        const std::string& path = options.files[i];
+        const std::string& path = files.files[i];
         const std::string shown = batch::shownPath(path);
         events.starting(i, shown);
         const std::string jsonPath = batch::jsonString(text::sanitizeUtf8(path));
@@ -114,10 +119,13 @@ Verb addCheckVerb(CLI::App& app, const GlobalOptions&) {
         ->disable_flag_override()
         ->excludes(json);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
-    addOperands(*command, "FILE", options->files, _("data files"));
+    addWalkOptions(*command, options->walk);
+    addOperands(*command, "PATH", options->files, _("data files and folders"));
     addExamples(*command,
                 {{"lirn-header check *.lir",
                   N_("reports what looks wrong in each header; exit status 1 when anything does")},
+                 {"lirn-header check -r -l songs",
+                  N_("the names of the files under the folder songs that have findings")},
                  {"lirn-header check --json songs/*.lir",
                   N_("the findings as JSON, one object per file")}});
     return {command, [options] { return runCheck(*options); }};

@@ -21,6 +21,7 @@ struct WriteOptions {
     bool force = false;
     bool create = false;
     bool quiet = false;
+    WalkOptions walk;
     std::vector<std::string> files;
 };
 
@@ -43,9 +44,16 @@ int runWrite(const WriteOptions& options, const GlobalOptions& global) {
     rewrite.ifMissing = options.create ? files::IfMissing::Create : files::IfMissing::Fail;
     rewrite.offerCreate = true;
 
-    TerminalEvents events(options.files.size(), !options.quiet);
-    batch::RewriteRun run(rewrite, options.files.size(), events);
-    for (const std::string& file : options.files)
+    // A missing FILE is the rewrite's to report (or to create with --create).
+    WalkOptions walk = options.walk;
+    walk.keepMissing = true;
+    const batch::DataFiles found = expandPaths(walk, options.files);
+    const std::size_t total = found.files.size() + found.failures.size();
+    TerminalEvents events(total, !options.quiet);
+    batch::RewriteRun run(rewrite, total, events);
+    for (const std::string& message : found.failures)
+        run.addFailure(message);
+    for (const std::string& file : found.files)
         run.update(file, *edits, *ifEmpty);
     const batch::RunSummary summary = run.finish();
     events.clear();
@@ -69,7 +77,9 @@ Verb addWriteVerb(CLI::App& app, const GlobalOptions& global) {
           "new text would be its former one is not written (its modification time stays). A "
           "file whose leading block holds a value that is never closed, or that does not look "
           "like code page 932 text (a byte-order mark, UTF-8), is not written unless --force is "
-          "given. A missing FILE is an error unless --create is given. The same file named twice "
+          "given. A folder stands for its data files (see -r and --ext). A missing FILE is an "
+          "error unless "
+          "--create is given. The same file named twice "
           "(or through a link) is written once. At the end, stderr says \"N written, M "
           "unchanged, K failed\"."));
     addEditOptions(*command, options->edits);
@@ -95,14 +105,16 @@ Verb addWriteVerb(CLI::App& app, const GlobalOptions& global) {
     addFlag(*command, "--create", options->create,
             _("create a missing FILE, holding the header alone"));
     addFlag(*command, "--quiet", options->quiet, _("no progress bar, no summary at the end"));
-    addOperands(*command, "FILE", options->files, _("data files"));
-    addExamples(*command,
-                {{"lirn-header write --replace --set 'Title=Moonlight' song.lir",
-                  N_("sets the title, in place of the header block the file starts with")},
-                 {"lirn-header write --dry-run --replace --set 'Genre=Game music' *.lir",
-                  N_("shows what would change in every song, writing nothing")},
-                 {"lirn-header write --replace --backup --clear Comment song.lir",
-                  N_("empties the comment and keeps the former file as song.lir.bak")}});
+    addWalkOptions(*command, options->walk);
+    addOperands(*command, "PATH", options->files, _("data files and folders"));
+    addExamples(
+        *command,
+        {{"lirn-header write --set 'Title=Moonlight' song.lir",
+          N_("sets the title, in place of the header block the file starts with")},
+         {"lirn-header write --dry-run -r --set-if-empty 'Genre=Game music' songs",
+          N_("shows which songs under the folder songs would get a genre, writing nothing")},
+         {"lirn-header write --backup --clear Comment song.lir",
+          N_("empties the comment and keeps the former file as song.lir.bak")}});
     return {command, [options, &global] { return runWrite(*options, global); }};
 }
 

@@ -34,7 +34,9 @@ class CheckTest(test_verbs.ToolTest):
         self.put("clean.lir", b';*Title"t"\r\n')
         self.put("twice.lir", b';*Title"a"\r\n;*Title"b"\r\n;*Title"c"\r\n')
         self.put("utf8.lir", "月".encode())
-        os.mkdir(self.path("folder.lir"))
+        os.mkfifo(self.path("fifo.lir"))
+        os.mkdir(self.path("dir"))
+        self.put("dir/twice.lir", b';*Title"a"\r\n;*Title"b"\r\n')
         # (case, arguments, exit code, stdout)
         cases = [
             ("clean", ["clean.lir"], 0, b""),
@@ -44,7 +46,8 @@ class CheckTest(test_verbs.ToolTest):
             ("--files-with-findings", ["--files-with-findings", "twice.lir"], 1, b"twice.lir\n"),
             ("a file that cannot be read wins over findings",
              ["-l", "twice.lir", "ghost.lir"], 2, b"twice.lir\n"),
-            ("a folder cannot be read as a file", ["folder.lir", "clean.lir"], 2, b""),
+            ("a FIFO cannot be read as a file", ["fifo.lir", "clean.lir"], 2, b""),
+            ("a folder stands for its data files", ["-l", "dir"], 1, b"dir/twice.lir\n"),
         ]
         for case, args, code, out_expected in cases:
             with self.subTest(case):

@@ -11,6 +11,7 @@ bytes, the start of stderr, exit codes and file bytes.
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -369,14 +370,14 @@ class WriteTest(ToolTest):
 
     def test_one_unreadable_file_among_three(self):
         self.put("a.lir", b"a")
-        os.mkdir(self.path("b.lir"))
+        os.mkfifo(self.path("b.lir"))
         self.put("c.lir", b"c")
         rc, out, err = self.run_tool("write", "--set", "Title=T", "a.lir", "b.lir", "c.lir")
         self.assertEqual((rc, out), (1, b""))
         self.assertEqual(self.get("a.lir"), b';*Title"T"\r\na')
         self.assertEqual(self.get("c.lir"), b';*Title"T"\r\nc')
-        self.assertEqual(os.listdir(self.path("b.lir")), [])
-        message = "File b.lir cannot be opened. (Is a directory)"
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("b.lir")).st_mode))
+        message = "File b.lir cannot be opened. (not a regular file)"
         self.assertEqual(err.decode(), "lirn-header: %s\n"
                                        "lirn-header: 1 of 3 files failed:\n  %s\n" % (message,
                                                                                      message))
@@ -571,7 +572,7 @@ class CommandLineTest(ToolTest):
                 self.assertEqual((rc, err), (0, b""))
                 self.assertTrue(out.startswith(b"Usage: lirn-header"))
                 for verb in (b"read", b"compose", b"write", b"profile", b"catalog", b"apply",
-                             b"check", b"--dry-run", b"--replace", b"--recursive"):
+                             b"check", b"restore", b"--dry-run", b"--stack", b"--recursive"):
                     self.assertIn(verb, out)
         # Each verb has its own help: its options, not the other verbs'.
         for verb, option in (("read", b"--json"), ("write", b"--dry-run"), ("apply", b"--keep-going")):
@@ -580,7 +581,7 @@ class CommandLineTest(ToolTest):
                 self.assertEqual((rc, err), (0, b""))
                 self.assertIn(b"lirn-header " + verb.encode(), out)
                 self.assertIn(option, out)
-                self.assertNotIn(b"compose", out)
+                self.assertNotIn(b"lirn-header compose", out)
         rc, out, err = self.run_tool("--version")
         self.assertEqual((rc, err), (0, b""))
         self.assertRegex(out, rb"^lirn-header \d+\.\d+\.\d+\n$")
