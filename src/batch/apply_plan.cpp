@@ -160,7 +160,8 @@ private:
     CatalogueCells m_every;
     ApplyPlan m_plan;
     std::string m_refusal;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> m_files; // file -> its index in m_plan.files
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t>
+        m_files; // file -> its index in m_plan.files
 };
 
 } // namespace

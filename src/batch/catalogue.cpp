@@ -101,7 +101,8 @@ Result<Catalogue, std::string> readCsv(std::string_view text, std::string_view n
                        {std::to_string(csvRow.cells.size()), std::to_string(columns->count)});
             continue;
         }
-        row.file = csvRow.cells[columns->file];
+        row.file = encoding == CatalogueEncoding::Utf8 ? pathFromText(csvRow.cells[columns->file])
+                                                       : csvRow.cells[columns->file];
         row.pathIsCp932 = encoding == CatalogueEncoding::Cp932;
         for (std::size_t i = 0; i < columns->count; ++i) {
             const auto field = columns->fields[i];
@@ -153,25 +154,9 @@ std::string withByteStandIns(std::string_view line) {
     return out;
 }
 
-// JSON text (UTF-8) back to what it stands for: bytes (for a path) or UTF-16 with escapes (for a
-// value), U+F0080..U+F00FF becoming the byte or its escape.
-std::string bytesFromJson(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const text::Utf8Char c = text::readUtf8(utf8, pos);
-        if (c.codePoint >= kByteStandIns + 0x80 && c.codePoint <= kByteStandIns + 0xFF)
-            out += static_cast<char>(c.codePoint - kByteStandIns);
-        else
-            out.append(utf8.substr(pos, c.length));
-        pos += c.length;
-    }
-    return out;
-}
-
 std::u16string textFromJson(std::string_view utf8) {
     // Decoding the bytes gives each stand-in's byte as its escape: it is never valid UTF-8.
-    return text::utf8ToUtf16(bytesFromJson(utf8));
+    return text::utf8ToUtf16(pathFromText(utf8));
 }
 
 // One line of JSON Lines into `row`; a problem becomes the row's error.
@@ -192,7 +177,7 @@ void readJsonRow(std::string_view line, CatalogueRow& row) {
         row.error = _("no \"file\" string");
         return;
     }
-    row.file = bytesFromJson(file->get_ref<const std::string&>());
+    row.file = pathFromText(file->get_ref<const std::string&>());
     const auto fields = document.find("fields");
     if (fields == document.end())
         return;
@@ -355,24 +340,29 @@ Result<std::string, std::string> readCatalogueFile(const std::string& path) {
     return bytes;
 }
 
-CatalogueWriter::CatalogueWriter(bool json, CatalogueEncoding encoding, Output out)
-    : m_json(json), m_encoding(encoding), m_output(std::move(out)) {
+CatalogueWriter::CatalogueWriter(bool json, CatalogueEncoding encoding, Output out,
+                                 std::vector<header::Field> fields)
+    : m_json(json), m_encoding(encoding), m_output(std::move(out)), m_fields(std::move(fields)) {
+    if (m_fields.empty())
+        for (const header::FieldInfo& info : header::fieldTable())
+            m_fields.push_back(info.field);
     m_out.reserve(kOutputChunk + 64 * 1024);
     if (m_json)
         return;
     if (m_encoding == CatalogueEncoding::Utf8)
         m_out += utf8Bom;
     m_out += fileColumn;
-    for (const header::FieldInfo& info : header::fieldTable()) {
+    for (const header::Field field : m_fields) {
         m_out += ',';
-        m_out += info.name;
+        m_out += header::info(field).name;
     }
     m_out += csv::rowEnd;
 }
 
 void CatalogueWriter::add(const std::string& path, const header::FieldValues& values) {
     if (m_json) {
-        streamHeaderJson(m_out, jsonPath(path), values, [this](std::string&) { flush(); });
+        streamHeaderJson(
+            m_out, jsonPath(path), values, [this](std::string&) { flush(); }, m_fields);
         m_out += '\n';
     } else {
         addCsv(path, values);
@@ -388,18 +378,18 @@ void CatalogueWriter::flush() {
 
 void CatalogueWriter::addCsv(const std::string& path, const header::FieldValues& values) {
     if (m_encoding == CatalogueEncoding::Utf8) {
-        csv::appendCell(m_out, path); // the bytes of the path, so that `apply` finds it
-        for (const std::string& value : values) {
+        csv::appendCell(m_out, pathAsText(path)); // what `apply` turns back into its bytes
+        for (const header::Field field : m_fields) {
             m_out += ',';
-            csv::appendCell(m_out, text::toDisplayUtf8(value));
+            csv::appendCell(m_out, text::toDisplayUtf8(values[header::index(field)]));
         }
     } else {
         // A path that is not UTF-8 text code page 932 can hold goes as its bytes.
         const auto encoded = text::encodeUtf8(path);
         csv::appendCell(m_out, encoded ? *encoded : path);
-        for (const std::string& value : values) {
+        for (const header::Field field : m_fields) {
             m_out += ',';
-            csv::appendCell(m_out, value);
+            csv::appendCell(m_out, values[header::index(field)]);
         }
     }
     m_out += csv::rowEnd;

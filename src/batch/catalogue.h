@@ -11,9 +11,11 @@
 // differs is encoded.
 //
 // Paths are bytes. A path that is not UTF-8 (a name in code page 932 unpacked from an archive)
-// is written as its bytes in either CSV form and in JSON with U+F0080..U+F00FF standing for its
-// bytes that are not UTF-8 (they pass through `jq .` unchanged), so that `apply` finds the same
-// file. Reading JSON, the escapes \udc80..\udcff stand for those bytes too.
+// is written as its bytes in the code page 932 CSV, and in the UTF-8 CSV and JSON with
+// U+F0080..U+F00FF standing for its bytes that are not UTF-8 (they pass through `jq .` and
+// spreadsheets unchanged), so that `apply` finds the same file. Reading JSON, the escapes
+// \udc80..\udcff stand for those bytes too; reading UTF-8 CSV, a byte that is not UTF-8 stands
+// for itself.
 
 #include "base/result.h"
 #include "header/field_table.h"
@@ -113,8 +115,10 @@ class CatalogueWriter {
 public:
     using Output = std::function<void(std::string_view)>;
     // JSON Lines when `json`, else CSV in `encoding` (UTF-8 with a byte-order mark); the CSV
-    // header row is written at once.
-    CatalogueWriter(bool json, CatalogueEncoding encoding, Output out);
+    // header row is written at once. `fields`: the field columns, in this order (empty: all
+    // sixteen); `apply` leaves the fields a catalogue has no column for as the files hold them.
+    CatalogueWriter(bool json, CatalogueEncoding encoding, Output out,
+                    std::vector<header::Field> fields = {});
 
     void add(const std::string& path, const header::FieldValues& values);
     // Hands out what is left.
@@ -126,6 +130,7 @@ private:
     bool m_json;
     CatalogueEncoding m_encoding;
     Output m_output;
+    std::vector<header::Field> m_fields;
     std::string m_out;
 };
 

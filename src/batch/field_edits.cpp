@@ -41,6 +41,26 @@ Result<header::Field, std::string> parseFieldName(std::string_view name) {
         format(_("unknown field \"%s\" (the fields are %s)"), {text::sanitizeUtf8(name), known})};
 }
 
+Result<std::vector<header::Field>, std::string> parseFieldList(std::string_view list) {
+    std::vector<header::Field> chosen;
+    if (list.empty()) {
+        for (const header::FieldInfo& info : header::fieldTable())
+            chosen.push_back(info.field);
+        return chosen;
+    }
+    while (true) {
+        const std::size_t comma = list.find(',');
+        auto field = parseFieldName(list.substr(0, comma));
+        if (!field)
+            return Failed{field.error()};
+        chosen.push_back(*field);
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return chosen;
+}
+
 std::string encodeErrorMessage(header::Field field, const text::EncodeError& error) {
     return encodeErrorMessage(header::info(field).name, error);
 }

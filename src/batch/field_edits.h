@@ -36,6 +36,9 @@ std::vector<std::string> fieldsWithBothQuotes(const FieldEdits& edits);
 // A field name of the field table ("Title", "e-mail"; ASCII letter case is free), or the message
 // naming the unknown name and the known ones (UTF-8).
 Result<header::Field, std::string> parseFieldName(std::string_view name);
+// The fields of a comma-separated list of names, in the order given; all sixteen, in their
+// order, for an empty list. On failure, the message of the first unknown name.
+Result<std::vector<header::Field>, std::string> parseFieldList(std::string_view list);
 
 // "FIELD: U+1F600 (😀) cannot be written in code page 932"; for U+001A, that it would end the
 // text.

@@ -52,31 +52,47 @@ std::string jsonString(std::string_view utf8) {
     return out;
 }
 
-std::string jsonPath(std::string_view path) {
+std::string pathAsText(std::string_view path) {
     if (text::isValidUtf8(path))
-        return jsonString(path);
-    std::string out = "\"";
-    std::string run;
-    const auto flush = [&] {
-        const std::string quoted = jsonString(run);
-        out.append(quoted, 1, quoted.size() - 2);
-        run.clear();
-    };
+        return std::string(path);
+    std::string out;
+    out.reserve(path.size() * 2);
     for (std::size_t pos = 0; pos < path.size();) {
         const text::Utf8Char c = text::readUtf8(path, pos);
         if (c.length == 0) {
-            flush();
-            // A lone \udcXX escape would be turned into U+FFFD by JSON tools (jq), losing the
-            // byte; the plane-15 private-use stand-in survives them.
+            // A lone \udcXX escape or an invalid byte would be turned into U+FFFD by JSON tools
+            // (jq) and spreadsheets, losing the byte; the plane-15 private-use stand-in
+            // survives them.
             text::appendUtf8(out, kByteStandIns + static_cast<unsigned char>(path[pos]));
             ++pos;
         } else {
-            run.append(path.substr(pos, c.length));
+            out.append(path.substr(pos, c.length));
             pos += c.length;
         }
     }
-    flush();
-    return out + "\"";
+    return out;
+}
+
+std::string pathFromText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const text::Utf8Char c = text::readUtf8(text, pos);
+        if (c.length == 0) { // a byte that is no UTF-8 stays as it is
+            out += text[pos++];
+            continue;
+        }
+        if (c.codePoint >= kByteStandIns + 0x80 && c.codePoint <= kByteStandIns + 0xFF)
+            out += static_cast<char>(c.codePoint - kByteStandIns);
+        else
+            out.append(text.substr(pos, c.length));
+        pos += c.length;
+    }
+    return out;
+}
+
+std::string jsonPath(std::string_view path) {
+    return jsonString(pathAsText(path));
 }
 
 std::string escapeLine(std::string_view utf8) {
@@ -169,16 +185,24 @@ void streamValue(std::string& buffer, std::string_view cp932,
 
 void streamHeaderJson(std::string& buffer, std::string_view fileJson,
                       const header::FieldValues& values,
-                      const std::function<void(std::string&)>& drain) {
+                      const std::function<void(std::string&)>& drain,
+                      std::span<const header::Field> fields) {
     buffer += "{\"file\": ";
     buffer += fileJson;
     buffer += ", \"fields\": {";
-    for (const header::FieldInfo& info : header::fieldTable()) {
-        if (info.field != header::Field::Title)
+    const auto add = [&](header::Field field, bool first) {
+        if (!first)
             buffer += ", ";
-        appendJsonString(buffer, info.name);
+        appendJsonString(buffer, header::info(field).name);
         buffer += ": ";
-        streamValue(buffer, values[header::index(info.field)], drain);
+        streamValue(buffer, values[header::index(field)], drain);
+    };
+    if (fields.empty()) {
+        for (const header::FieldInfo& info : header::fieldTable())
+            add(info.field, info.field == header::Field::Title);
+    } else {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            add(fields[i], i == 0);
     }
     buffer += "}}";
 }

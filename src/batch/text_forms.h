@@ -5,6 +5,7 @@
 #include "header/field_table.h"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,14 @@ std::string jsonString(std::string_view utf8);
 // The code points that stand for single bytes 0x80..0xFF in JSON text: U+F0080..U+F00FF.
 inline constexpr char32_t kByteStandIns = 0xF0000;
 
-// A path (bytes) as a JSON string that gives the same bytes back: a byte that is not part of a
+// A path (bytes) as UTF-8 text that gives the same bytes back: a byte that is not part of a
 // UTF-8 character (a name in code page 932) is written as its stand-in character (see
-// kByteStandIns), which JSON tools pass through unchanged.
+// kByteStandIns), which JSON tools and spreadsheets pass through unchanged.
+std::string pathAsText(std::string_view path);
+// The bytes of a path written by pathAsText: each stand-in becomes its byte again; anything
+// else, a byte that is not UTF-8 included, stays as it is.
+std::string pathFromText(std::string_view text);
+// pathAsText(path) as a JSON string.
 std::string jsonPath(std::string_view path);
 
 // Text that must stay on one line: '\\' -> "\\\\", CR -> "\\r", LF -> "\\n", TAB -> "\\t", other
@@ -48,8 +54,10 @@ std::string shownPath(std::string_view path);
 // for people). The row is appended with `drain` called whenever the buffer holds more than
 // about a megabyte (it hands the text on and empties the buffer). A long value goes out in
 // pieces, so that the row never needs more than the value itself and the buffer.
+// `fields`: only these, in this order (empty: all sixteen).
 void streamHeaderJson(std::string& buffer, std::string_view fileJson,
                       const header::FieldValues& values,
-                      const std::function<void(std::string&)>& drain);
+                      const std::function<void(std::string&)>& drain,
+                      std::span<const header::Field> fields = {});
 
 } // namespace lhp::batch

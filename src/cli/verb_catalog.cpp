@@ -22,6 +22,7 @@ struct CatalogOptions {
     WalkOptions walk;
     bool quiet = false;
     std::string encoding;
+    std::string fields; // --fields F,F,...
     std::vector<std::string> paths;
 };
 
@@ -32,6 +33,10 @@ int runCatalog(const CatalogOptions& options) {
     const batch::CatalogueEncoding encoding = chosen->value_or(batch::CatalogueEncoding::Utf8);
     if (options.json && encoding != batch::CatalogueEncoding::Utf8)
         return reportUsage(_("catalog: --json is always UTF-8 (no --encoding)"));
+
+    auto fields = batch::parseFieldList(options.fields);
+    if (!fields)
+        return reportUsage("catalog: --fields: " + fields.error());
 
     batch::DataFiles found = expandPaths(options.walk, options.paths);
     std::vector<std::string>& failures = found.failures;
@@ -44,7 +49,7 @@ int runCatalog(const CatalogOptions& options) {
     for (const std::string& message : failures)
         run.addFailure(message);
 
-    batch::CatalogueWriter writer(options.json, encoding, writeOut);
+    batch::CatalogueWriter writer(options.json, encoding, writeOut, std::move(fields).value());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         events.starting(i, batch::shownPath(path));
@@ -71,12 +76,19 @@ Verb addCatalogVerb(CLI::App& app, const GlobalOptions&) {
           "fields: CSV in UTF-8 with a byte-order mark, or in code page 932. Paths are written "
           "as given."));
     addFlag(*command, "--json", options->json, _("JSON Lines as read --json"));
+    command
+        ->add_option("--fields", options->fields,
+                     _("only these fields as columns, in this order (names or the captions of "
+                       "the main window, comma-separated); apply leaves the others alone"))
+        ->type_name("F,F,...");
     addWalkOptions(*command, options->walk);
     addEncodingOption(*command, options->encoding);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));
     addOperands(*command, "PATH", options->paths, _("data files and folders"));
     addExamples(*command, {{"lirn-header catalog --recursive songs > songs.csv",
                             N_("a spreadsheet of every song under the folder songs")},
+                           {"lirn-header catalog --fields Title,Genre songs > genres.csv",
+                            N_("only the title and genre columns, to edit and apply back")},
                            {"lirn-header catalog --json songs | jq -r .fields.Title",
                             N_("the titles of the songs, one a line")}});
     return {command, [options] { return runCatalog(*options); }};

@@ -67,35 +67,14 @@ Result<std::vector<TemplatePiece>, std::string> parseTemplate(std::string_view t
     return pieces;
 }
 
-// The fields of --fields, in the order given; all sixteen when none is given.
-Result<std::vector<header::Field>, std::string> chosenFields(std::string_view list) {
-    std::vector<header::Field> chosen;
-    if (list.empty()) {
-        for (const header::FieldInfo& info : header::fieldTable())
-            chosen.push_back(info.field);
-        return chosen;
-    }
-    while (true) {
-        const std::size_t comma = list.find(',');
-        auto field = batch::parseFieldName(list.substr(0, comma));
-        if (!field)
-            return Failed{"--fields: " + field.error()};
-        chosen.push_back(*field);
-        if (comma == std::string_view::npos)
-            break;
-        list.remove_prefix(comma + 1);
-    }
-    return chosen;
-}
-
 // Text form, per file: the path on a line of its own, then the chosen fields as
 // "  Name: value" (no blank after the colon when the value is empty; by default only the fields
 // that hold a value), values one line each as displayValue() shows them; a blank line between
 // files. With a template: one line per file as the template says.
 int runRead(const ReadOptions& options) {
-    const auto fields = chosenFields(options.fields);
+    const auto fields = batch::parseFieldList(options.fields);
     if (!fields)
-        return reportUsage("read: " + fields.error());
+        return reportUsage("read: --fields: " + fields.error());
     std::optional<std::vector<TemplatePiece>> pieces;
     if (!options.format.empty()) {
         if (options.json)
@@ -129,7 +108,7 @@ int runRead(const ReadOptions& options) {
             piece.clear();
         };
         if (options.json) {
-            batch::streamHeaderJson(out, batch::jsonPath(file), *values, drain);
+            batch::streamHeaderJson(out, batch::jsonPath(file), *values, drain, *fields);
             out += '\n';
         } else if (pieces) {
             for (const TemplatePiece& piece : *pieces) {
@@ -174,7 +153,7 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
     command
         ->add_option("--fields", options->fields,
                      _("show these fields, in this order, the empty ones too (names or the "
-                       "captions of the main window, comma-separated)"))
+                       "captions of the main window, comma-separated); with --json, only these"))
         ->type_name("F,F,...");
     command
         ->add_option("--format", options->format,
@@ -188,7 +167,7 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
     addOperands(*command, "PATH", options->files, _("data files and folders"));
     addExamples(*command,
                 {{"lirn-header read song.lir", N_("the fields of song.lir that hold a value")},
-                 {"lirn-header read -r --format '{Title}\t{Composer}' songs",
+                 {"lirn-header read -r --format '{Title}\\t{Composer}' songs",
                   N_("a song list: title and composer of every file under songs, one a line")},
                  {"lirn-header read --json *.lir | jq -r .fields.Title",
                   N_("the title of every song in the folder")}});

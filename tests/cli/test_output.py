@@ -72,10 +72,28 @@ class FolderTest(OutputTest):
                 rc, out, err = self.run_tool("read", "--format", "{file}", *options, "songs")
                 self.assertEqual((rc, err), (0, b""))
                 self.assertEqual(out, b"".join(f + b"\n" for f in files))
-                rc, out, err = self.run_tool("catalog", "--json", "--quiet", *options, "songs")
-                self.assertEqual((rc, err), (0, b""))
-                self.assertEqual([json.loads(line)["file"].encode() for line in out.splitlines()],
-                                 files)
+                for verb in ("catalog", "check"):
+                    rc, out, err = self.run_tool(verb, "--json", "--quiet", *options, "songs")
+                    self.assertEqual((rc, err), (0, b""), verb)
+                    self.assertEqual(
+                        [json.loads(line)["file"].encode() for line in out.splitlines()], files,
+                        verb)
+
+    def test_write_walks_folders_and_leaves_other_files_alone(self):
+        rc, out, err = self.run_tool("write", "--quiet", "-r", "--ext", "mml", "--set",
+                                     "Genre=G", "songs")
+        self.assertEqual((rc, out, err), (0, b"", b""))
+        for name in (b"songs/c.mml", b"songs/deep/e.MML"):
+            self.assertEqual(self.get(name), b';*Title"' + os.path.basename(name) +
+                             b'"\r\n;*Genre"G"\r\n')
+        for name in (b"songs/a.txt", b"songs/b.LIR", b"songs/deep/d.lir"):
+            self.assertEqual(self.get(name), b';*Title"' + os.path.basename(name) + b'"\r\n')
+        # A file named directly that is missing is still write's to refuse (or to --create).
+        rc, out, err = self.run_tool("write", "--quiet", "--set", "Genre=G", "songs", "new.lir")
+        self.assertEqual(rc, 1)
+        self.assertIn(b"--create", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, b"new.lir")))
+        self.assertEqual(self.get(b"songs/a.txt"), b';*Title"a.txt"\r\n;*Genre"G"\r\n')
 
     def test_a_file_named_directly_is_taken_whatever_its_name(self):
         rc, out, err = self.run_tool("read", "--format", "{Title}", "songs/c.mml", "songs")
@@ -125,12 +143,32 @@ class ReadFormTest(OutputTest):
         self.assertEqual(out.decode(), "a.lir\t月光 / Bee\\n\nb.lir\t / Sea\\tx\\n\n")
 
     def test_bad_field_choice_is_usage(self):
-        for options in (["--fields", "Title,Bogus"], ["--format", "{Bogus}"],
-                        ["--format", "{Title"], ["--format", "{Title}", "--json"]):
+        for verb, options in (("read", ["--fields", "Title,Bogus"]),
+                              ("read", ["--format", "{Bogus}"]), ("read", ["--format", "{Title"]),
+                              ("read", ["--format", "{Title}", "--json"]),
+                              ("catalog", ["--fields", "Bogus"])):
             with self.subTest(options=options):
-                rc, out, err = self.run_tool("read", *options, "a.lir")
+                rc, out, err = self.run_tool(verb, *options, "a.lir")
                 self.assertEqual((rc, out), (2, b""))
-                self.assertTrue(err.startswith(b"lirn-header: read: "), err)
+                self.assertTrue(err.startswith(b"lirn-header: %s: " % verb.encode()), err)
+
+    def test_fields_choose_the_json_keys_and_catalogue_columns(self):
+        rc, out, err = self.run_tool("read", "--json", "--fields", "作曲者,Title", "a.lir")
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual(out.decode(), '{"file": "a.lir", "fields": {"Composer": "Bee", '
+                                       '"Title": "月光"}}\n')
+        rc, out, err = self.run_tool("catalog", "--quiet", "--fields", "Composer,Artist",
+                                     "a.lir", "b.lir")
+        self.assertEqual((rc, err), (0, b""))
+        self.assertEqual(out, b"\xef\xbb\xbffile,Composer,Artist\r\na.lir,Bee,\r\n"
+                              b"b.lir,Sea\tx,\r\n")
+        # Applied back, the columns left out stay as the files hold them (the block is written
+        # in its canonical form, without empty entries).
+        self.put(b"cat.csv", out.replace(b"Bee", b"Bea"))
+        rc, _, err = self.run_tool("apply", "--quiet", "cat.csv")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.get(b"a.lir"),
+                         b';*Title"' + cp932("月光") + b'"\r\n;*Composer"Bea"\r\n')
 
 
 class JapaneseFieldNameTest(OutputTest):
@@ -217,6 +255,10 @@ class Cp932FileNameTest(OutputTest):
                 self.put(self.NAME, b';*Title"old"\r\n')
                 rc, out, err = self.run_tool("catalog", "--quiet", "--encoding", encoding, ".")
                 self.assertEqual((rc, err), (0, b""))
+                if encoding == "utf8":
+                    # UTF-8 text a spreadsheet opens and saves as it is, with no U+FFFD.
+                    self.assertNotIn("\ufffd", out.decode("utf-8"))
+                    out = out.decode("utf-8").encode("utf-8")
                 self.put(b"cat.csv", out.replace(b",old,", b",new,"))
                 rc, out, err = self.run_tool("apply", "--quiet", "--encoding", encoding,
                                              "cat.csv")
