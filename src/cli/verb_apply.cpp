@@ -152,7 +152,7 @@ Verb addApplyVerb(CLI::App& app, const GlobalOptions&) {
                 _("the catalogue, or - for standard input"));
     addExamples(*command, {{"lirn-header apply --dry-run songs.csv",
                             N_("shows what the edited catalogue would write, writing nothing")},
-                           {"lirn-header apply --replace --backup songs.csv",
+                           {"lirn-header apply --backup songs.csv",
                             N_("writes it, keeping each former file as FILE.bak")}});
     return {command, [options] { return runApply(*options); }};
 }

@@ -160,10 +160,11 @@ Verb addProfileVerb(CLI::App& app, const GlobalOptions& global) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    addExamples(*command, {{"lirn-header profile --set 'Name=Aoi' --set 'Homepage=https://example.jp/'",
-                            N_("your name and home page for --defaults, written to the settings file")},
-                           {"lirn-header --settings my.ini profile --json",
-                            N_("the profile another settings file holds, as JSON")}});
+    addExamples(*command,
+                {{"lirn-header profile --set 'Name=Aoi' --set 'Homepage=https://example.jp/'",
+                  N_("your name and home page for --defaults, written to the settings file")},
+                 {"lirn-header --settings my.ini profile --json",
+                  N_("the profile another settings file holds, as JSON")}});
     return {command, [options, &global] { return runProfile(*options, global); }};
 }
 

@@ -25,7 +25,7 @@ import test_verbs  # noqa: E402
 
 TIME_BOUND = 60
 JAPANESE = "ja_JP.UTF-8"
-VERBS = ["read", "compose", "write", "profile", "catalog", "apply", "check"]
+VERBS = ["read", "compose", "write", "profile", "catalog", "apply", "check", "restore"]
 
 
 def have_locale(name):
@@ -109,12 +109,12 @@ class MessagesTest(LanguageTest):
 
     def test_cannot_create_is_the_windows_text_in_japanese(self):
         self.needs_japanese()
-        rc, out, err = self.run_in({"LANG": JAPANESE}, "write", "--set", "Title=T",
-                                   "no/such/folder.lir")
+        rc, out, err = self.run_in({"LANG": JAPANESE}, "write", "--create", "--set",
+                                   "Title=T", "no/such/folder.lir")
         self.assertEqual(rc, 1)
         self.assertIn("ファイル no/such/folder.lir を作成できません. (", err)
-        rc, out, err = self.run_in({"LANG": "C.UTF-8"}, "write", "--set", "Title=T",
-                                   "no/such/folder.lir")
+        rc, out, err = self.run_in({"LANG": "C.UTF-8"}, "write", "--create", "--set",
+                                   "Title=T", "no/such/folder.lir")
         self.assertEqual(rc, 1)
         self.assertIn("File no/such/folder.lir cannot be created. (", err)
 
@@ -212,9 +212,11 @@ class HelpTest(LanguageTest):
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, timeout=TIME_BOUND)
                 self.assertEqual(done.returncode, 0, done.stderr)
+        # The title was written, then write --backup kept that text before emptying the
+        # comment, and restore (run last) put it back.
         self.assertIn(b';*Title"Moonlight"', self.get("song.lir"))
-        self.assertNotIn(b'"old"', self.get("song.lir"))
-        self.assertIn(b'"old"', self.get("song.lir.bak"))
+        self.assertIn(b'"old"', self.get("song.lir"))
+        self.assertFalse(os.path.exists(self.path("song.lir.bak")))
 
 
 if __name__ == "__main__":
