@@ -1,18 +1,18 @@
 # bash completion for lirn-header. The verbs, their options and the field names stand in the
 # tables below, once each: change them there when the tool changes.
 
-_lirn_header_verbs="read compose write profile catalog apply check restore"
+_lirn_header_verbs="read compose write profile catalog apply check restore help"
 
 _lirn_header_options() {
     case $1 in
         read) echo "--all --fields --format --json -r --recursive --ext" ;;
         compose) echo "--set --clear --defaults --utf8 --cp932" ;;
-        write) echo "--set --clear --set-if-empty --defaults --dry-run --backup --preserve-mtime --stack --replace --force --create --quiet" ;;
+        write) echo "--set --clear --set-if-empty --defaults --dry-run --backup --preserve-mtime --stack --replace --force --create -r --recursive --ext --quiet" ;;
         profile) echo "--json --set" ;;
-        catalog) echo "--json -r --recursive --ext --encoding --quiet" ;;
+        catalog) echo "--json --fields -r --recursive --ext --encoding --quiet" ;;
         apply) echo "--dry-run --stack --replace --force --backup --preserve-mtime --keep-going --quiet --encoding" ;;
-        check) echo "--json --files-with-findings -l --quiet" ;;
-        restore) echo "--dry-run --recursive -r --quiet" ;;
+        check) echo "--json --files-with-findings -l -r --recursive --ext --quiet" ;;
+        restore) echo "--dry-run --recursive -r --ext --quiet" ;;
         *) echo "--settings --help --version" ;;
     esac
 }
