@@ -46,15 +46,7 @@ CASES = [
 def export_rows(desktop, process, window, path):
     """Exports the table's rows through the menu into the new file `path` and returns them as
     {real path: Title}."""
-    geometry = desktop.geometry(window)
-    before = set(desktop.visible_windows(process))
-    desktop.click(geometry.left + 25, geometry.top + 10)  # "ファイル" in the menu bar
-
-    def menu():
-        menu.last = sorted(set(desktop.visible_windows(process)) - before)
-        return menu.last[0] if menu.last else None
-
-    wait_for("the menu to open", menu)
+    desktop.open_menu(process, window, 25)  # "ファイル"
     desktop.run("xdotool", "key", "--delay", "50", *["Down"] * EXPORT_ENTRY, "Return")
     dialog = desktop.wait_window(process, "the export's file dialog",
                                  lambda name: name == EXPORT_DIALOG)

@@ -294,6 +294,19 @@ class Desktop:
         self.run("xdotool", "mouseup", "1")
         return source.next_line("the drag's result")
 
+    def open_menu(self, process, window, x):
+        """Clicks the menu bar of the process's window at x (client coordinates) and returns the
+        popup menu's window."""
+        before = set(self.visible_windows(process))
+        geometry = self.geometry(window)
+        self.click(geometry.left + x, geometry.top + 10)
+
+        def popup():
+            popup.last = sorted(set(self.visible_windows(process)) - before)
+            return popup.last[0] if popup.last else None
+
+        return wait_for("the menu to open", popup)
+
     def close(self, window):
         """Asks the window manager to close the window, as its close box does: the program gets
         WM_DELETE_WINDOW and runs its own close handling."""
@@ -343,21 +356,9 @@ class App:
                                                lambda name: name.startswith(APP_TITLE))
         return self.window
 
-    def client_origin(self):
-        geometry = self.desktop.geometry(self.window)
-        return geometry.left, geometry.top
-
     def open_menu(self, x):
         """Clicks the menu bar at x (client coordinates) and returns the popup menu's window."""
-        before = set(self.desktop.visible_windows(self.process))
-        left, top = self.client_origin()
-        self.desktop.click(left + x, top + 10)
-
-        def popup():
-            popup.last = sorted(set(self.desktop.visible_windows(self.process)) - before)
-            return popup.last[0] if popup.last else None
-
-        return wait_for("the menu to open", popup)
+        return self.desktop.open_menu(self.process, self.window, x)
 
     def choose(self, menu_x, entry, entries):
         """Opens the menu at menu_x and clicks its entry number `entry` (from 0) of `entries`:
