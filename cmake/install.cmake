@@ -1,7 +1,7 @@
-# Installation: both programs, their man pages, shell completion for lirn-header, the desktop
-# entry, the icons, the AppStream metainfo and the MIME type of data files, where a
-# freedesktop.org desktop looks for them, so that the program shows in the menu and in software
-# centres and opens .lir files from a file manager.
+# Installation: the three programs, their man pages, shell completion for lirn-header, the
+# desktop entries, icons and AppStream metainfo of the two desktop programs and the MIME type of
+# data files, where a freedesktop.org desktop looks for them, so that both programs show in the
+# menu and in software centres and open .lir files from a file manager.
 include(GNUInstallDirs)
 
 set(LHP_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
@@ -21,17 +21,18 @@ lhp_require_program(LHP_GZIP gzip gzip)
 mark_as_advanced(LHP_RSVG_CONVERT LHP_HELP2MAN LHP_GZIP)
 
 # lirn-header installs itself with its message catalogues (src/cli, po/).
-install(TARGETS lirn-header-project RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lirn-header-project lirn-header-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages, made from the programs' own --help and --version, so they never disagree with the
-# programs; the .h2m files add what --help does not say (files, see also).
+# programs; the .h2m files add what --help does not say (files, see also). --locale=C.UTF-8 keeps
+# the Japanese menu names of a --help as UTF-8, where help2man's default locale C makes them '?'.
 set(LHP_MADE_FILES)
-foreach(program lirn-header-project lirn-header)
+foreach(program lirn-header-project lirn-header-table lirn-header)
     set(page ${LHP_MADE_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/man
         COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
-                ${LHP_HELP2MAN} --no-info --section=1
+                ${LHP_HELP2MAN} --no-info --locale=C.UTF-8 --section=1
                 "--source=Lirn Header Project ${PROJECT_VERSION}" "--manual=User Commands"
                 --include=${LHP_DATA_DIR}/man/${program}.h2m --output=${page}
                 $<TARGET_FILE:${program}>
@@ -44,19 +45,22 @@ foreach(program lirn-header-project lirn-header)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Icons at the sizes desktops ask for, rendered from the one SVG.
-set(LHP_ICON ${LHP_DATA_DIR}/icons/lirn-header-project.svg)
-foreach(size 16 22 24 32 48 64 128 256)
-    set(png ${LHP_MADE_DIR}/icons/${size}x${size}/lirn-header-project.png)
-    add_custom_command(OUTPUT ${png}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/icons/${size}x${size}
-        COMMAND ${LHP_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${LHP_ICON}
-        DEPENDS ${LHP_ICON}
-        VERBATIM)
-    list(APPEND LHP_MADE_FILES ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+# Each desktop program's icon at the sizes desktops ask for, rendered from its one SVG.
+foreach(icon lirn-header-project lirn-header-table)
+    set(svg ${LHP_DATA_DIR}/icons/${icon}.svg)
+    foreach(size 16 22 24 32 48 64 128 256)
+        set(png ${LHP_MADE_DIR}/icons/${size}x${size}/${icon}.png)
+        add_custom_command(OUTPUT ${png}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${LHP_MADE_DIR}/icons/${size}x${size}
+            COMMAND ${LHP_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
+            DEPENDS ${svg}
+            VERBATIM)
+        list(APPEND LHP_MADE_FILES ${png})
+        install(FILES ${png}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    install(FILES ${svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endforeach()
-install(FILES ${LHP_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The changelogs and the copyright file, as a Debian system keeps them.
 set(LHP_DEB_VERSION ${PROJECT_VERSION}-1)
@@ -104,11 +108,16 @@ install(FILES ${LHP_DATA_DIR}/completion/lirn-header.bash DESTINATION ${LHP_BASH
     RENAME lirn-header)
 install(FILES ${LHP_DATA_DIR}/completion/_lirn-header DESTINATION ${LHP_ZSH_COMPLETION_DIR})
 
-install(FILES ${LHP_DATA_DIR}/lirn-header-project.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${LHP_DATA_DIR}/lirn-header-project.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-    RENAME io.github.lirn_header_project.LirnHeaderProject.metainfo.xml)
+# The metainfo file is named after its component id, as software centres look it up.
+foreach(entry "lirn-header-project;LirnHeaderProject" "lirn-header-table;LirnHeaderTable")
+    list(GET entry 0 program)
+    list(GET entry 1 component)
+    install(FILES ${LHP_DATA_DIR}/${program}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${LHP_DATA_DIR}/${program}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME io.github.lirn_header_project.${component}.metainfo.xml)
+endforeach()
 install(FILES ${LHP_DATA_DIR}/lirn-header-project.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 

@@ -13,6 +13,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "genre and more.\n"
     "lirn-header-project edits that header in a Japanese window: open a file, edit\n"
     "the fields, copy the header to the clipboard or write it on top of the file.\n"
+    "lirn-header-table shows the headers of a whole folder as one table, edits\n"
+    "many files at once and saves only the files that changed.\n"
     "lirn-header reads, writes, catalogues and checks the headers of many files\n"
     "from a terminal.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})

@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv); // takes Qt's own options out of argv
     QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-table"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-project-32.png")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-table-32.png")));
     const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
     std::vector<std::string> paths(argv + first, argv + argc); // bytes as given
     lhp::table::TableWindow window(lhp::table::realTablePlatform());

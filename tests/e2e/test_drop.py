@@ -20,7 +20,6 @@ the name's bytes.
 import os
 import sys
 import tempfile
-import time
 
 from xdesktop import App, Desktop, check, run_test
 
@@ -38,30 +37,6 @@ FILES = {
                       ';*Title"エディットの上"\r\n;*Artist"歌手"\r\n'),
     CP932_NAME: (';*Title"古い名前"\r\nt120 cde\r\n', ';*Title"古い名前"\r\n'),
 }
-
-
-def drag(desktop, source, window_id, to):
-    """Drags from the middle of the source window to `to` (root coordinates) and returns the
-    action the source reports."""
-    geometry = desktop.geometry(window_id)
-    start = (geometry.left + geometry.width // 2, geometry.top + geometry.height // 2)
-    desktop.run("xdotool", "mousemove", "--sync", *map(str, start))
-    desktop.run("xdotool", "mousedown", "1")
-    line = source.next_line("the drag to start")
-    check(line == "drag start", f"drag source said {line!r} instead of starting a drag")
-    steps = 12
-    for step in range(1, steps + 1):
-        x = start[0] + (to[0] - start[0]) * step // steps
-        y = start[1] + (to[1] - start[1]) * step // steps
-        desktop.run("xdotool", "mousemove", str(x), str(y))
-        time.sleep(0.03)
-    # A few small moves over the target give it time to answer that it takes the drop; the
-    # source sends the drop only after such an answer.
-    for nudge in (1, 0, 1, 0):
-        desktop.run("xdotool", "mousemove", str(to[0] + nudge), str(to[1]))
-        time.sleep(0.1)
-    desktop.run("xdotool", "mouseup", "1")
-    return source.next_line("the drag's result")
 
 
 def main():
@@ -91,7 +66,7 @@ def main():
             source = desktop.start([drag_source, *(paths[name] for name in names)],
                                    name="drag_source")
             source_window = desktop.wait_window(source, "the drag source")
-            action = drag(desktop, source, source_window, (client.left + x, client.top + y))
+            action = desktop.drag(source, source_window, (client.left + x, client.top + y))
             check(action != "drop ignore",
                   f"the main window refused the drop of {names} at {x}, {y}")
             desktop.wait_title(app.process, window, "Lirn Header Project -" + caption)

@@ -270,6 +270,43 @@ class Desktop:
         """A left click at root coordinates."""
         self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
+    def drag(self, source, source_window, to):
+        """Drags from the middle of the drag source's window (drag_source.cpp, its process
+        `source`) to `to` (root coordinates) and returns the action the source reports."""
+        geometry = self.geometry(source_window)
+        start = (geometry.left + geometry.width // 2, geometry.top + geometry.height // 2)
+        self.run("xdotool", "mousemove", "--sync", *map(str, start))
+        self.run("xdotool", "mousedown", "1")
+        line = source.next_line("the drag to start")
+        if line != "drag start":
+            raise TestFailure(f"drag source said {line!r} instead of starting a drag")
+        steps = 12
+        for step in range(1, steps + 1):
+            x = start[0] + (to[0] - start[0]) * step // steps
+            y = start[1] + (to[1] - start[1]) * step // steps
+            self.run("xdotool", "mousemove", str(x), str(y))
+            time.sleep(0.03)
+        # A few small moves over the target give it time to answer that it takes the drop; the
+        # source sends the drop only after such an answer.
+        for nudge in (1, 0, 1, 0):
+            self.run("xdotool", "mousemove", str(to[0] + nudge), str(to[1]))
+            time.sleep(0.1)
+        self.run("xdotool", "mouseup", "1")
+        return source.next_line("the drag's result")
+
+    def open_menu(self, process, window, x):
+        """Clicks the menu bar of the process's window at x (client coordinates) and returns the
+        popup menu's window."""
+        before = set(self.visible_windows(process))
+        geometry = self.geometry(window)
+        self.click(geometry.left + x, geometry.top + 10)
+
+        def popup():
+            popup.last = sorted(set(self.visible_windows(process)) - before)
+            return popup.last[0] if popup.last else None
+
+        return wait_for("the menu to open", popup)
+
     def close(self, window):
         """Asks the window manager to close the window, as its close box does: the program gets
         WM_DELETE_WINDOW and runs its own close handling."""
@@ -319,21 +356,9 @@ class App:
                                                lambda name: name.startswith(APP_TITLE))
         return self.window
 
-    def client_origin(self):
-        geometry = self.desktop.geometry(self.window)
-        return geometry.left, geometry.top
-
     def open_menu(self, x):
         """Clicks the menu bar at x (client coordinates) and returns the popup menu's window."""
-        before = set(self.desktop.visible_windows(self.process))
-        left, top = self.client_origin()
-        self.desktop.click(left + x, top + 10)
-
-        def popup():
-            popup.last = sorted(set(self.desktop.visible_windows(self.process)) - before)
-            return popup.last[0] if popup.last else None
-
-        return wait_for("the menu to open", popup)
+        return self.desktop.open_menu(self.process, self.window, x)
 
     def choose(self, menu_x, entry, entries):
         """Opens the menu at menu_x and clicks its entry number `entry` (from 0) of `entries`:

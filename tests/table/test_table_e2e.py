@@ -5,7 +5,7 @@ bytes from outside.
 
 usage: test_table_e2e.py PROGRAM ARTIFACT_FOLDER
 
-The program runs from a copy in its own folder, so the settings file beside it is the test's.
+The settings file is the test's own: the desktop gives the program a private XDG_CONFIG_HOME.
 A screenshot of the window with its edits saved goes to ARTIFACT_FOLDER/table-window.png.
 """
 
