@@ -15,7 +15,7 @@ files::Result<header::FieldValues> loadHeader(const std::string& path, const Not
         return Failed<files::FileError>{mended.error()};
     if (!mended->empty() && notice)
         notice(*mended);
-    header::DataFileValues read = header::readDataFile(path, header::smallFileBuffer);
+    header::DataFileValues read = header::readDataFile(path);
     if (!read.status.whole())
         return Failed<files::FileError>{readFailure(path, read.status)};
     if (identity)

@@ -1,9 +1,12 @@
 #include "header/data_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 namespace lhp::header {
 
@@ -61,7 +64,10 @@ DataFileValues readDataFile(const std::string& path, std::size_t bufferSize) {
     DataFileValues result;
     DataFile file(path);
     if (file.isOpen()) {
-        FdSource source(file.fd(), bufferSize);
+        // One byte more than the file, so that its end is seen in the first read.
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(
+            file.status().identity.size + 1, static_cast<std::int64_t>(smallFileBuffer)));
+        FdSource source(file.fd(), std::min(bufferSize, size));
         FieldSeen seen{};
         ValueStore store;
         scanHeader(source, seen, store);

@@ -67,11 +67,12 @@ struct DataFileValues {
     FieldValues values;
 };
 
-// A read buffer for catalogues of many small files, which are dominated by the cost of opening
-// them: a large file just takes more reads.
+// The smallest read buffer: a small file is read through a buffer of about its size (a
+// catalogue of many small files is dominated by the cost of opening them, not of reading).
 constexpr std::size_t smallFileBuffer = 16 * 1024;
 
-// Reads the header of the data file at `path` through a buffer of `bufferSize` bytes.
+// Reads the header of the data file at `path` through a buffer of at most `bufferSize` bytes
+// (less for a file smaller than that, never less than smallFileBuffer).
 DataFileValues readDataFile(const std::string& path, std::size_t bufferSize = 256 * 1024);
 
 // Scans the data file at `path` into `sink`, with `fieldSeen` as the load's flags (the window's
