@@ -148,8 +148,10 @@ def main():
         # Completion: verbs, a verb's options, field names after --set and --clear, encodings.
         script = at(BASH_COMPLETION)
         for line, expected in [
-                ("lirn-header ", ["apply", "catalog", "check", "compose", "profile", "read",
-                                  "restore", "write"]),
+                ("lirn-header ", ["apply", "catalog", "check", "compose", "help", "profile",
+                                  "read", "restore", "write"]),
+                ("lirn-header check -", ["--ext", "--files-with-findings", "--json", "--quiet",
+                                         "--recursive", "-l", "-r"]),
                 ("lirn-header --settings s.ini ca", ["catalog"]),
                 ("lirn-header read --", ["--all", "--ext", "--fields", "--format", "--json",
                                          "--recursive"]),
