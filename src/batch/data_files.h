@@ -2,6 +2,9 @@
 // The data files a command line names: files named directly, and the data files of folders
 // (their names ending in one of the chosen extensions), sub-folders only when asked for.
 
+#include "files/file_error.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,9 @@ struct WalkOptions {
     // Extensions that make a file in a folder a data file, with or without the dot, compared
     // without regard to ASCII letter case. Empty: ".lir" and ".txt".
     std::vector<std::string> extensions;
+    // How a path that cannot be walked is told in DataFiles::failures. Empty: describe() of
+    // header_file.h (the tool's message in the user's language, with the OS reason).
+    std::function<std::string(const files::FileError&)> describe;
 };
 
 struct DataFiles {

@@ -142,7 +142,7 @@ files::Status restoreBackup(const Backup& backup) {
         return {};
     if (::unlink(backup.backup.c_str()) != 0)
         return files::fail(files::Failure::CannotCreate, backup.backup, errno,
-                           "the file was put back, but its backup could not be removed");
+                           _("the file was put back, but its backup could not be removed"));
     return {};
 }
 
