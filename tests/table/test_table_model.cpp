@@ -152,14 +152,15 @@ void TestTableModel::editsAndUndo() {
     CoreTableStore store;
     HeaderTableModel model;
     fill(model, store, fixture.folder());
+    // Every cell's bytes, and its text as shown (which the model keeps decoded).
     const auto titles = [&] {
-        std::vector<std::string> values;
+        std::vector<std::pair<std::string, QString>> values;
         for (int row = 0; row < model.rowCount(); ++row) {
             for (int column = firstFieldColumn; column < statusColumn; ++column) {
-                values.push_back(model.index(row, column)
-                                     .data(HeaderTableModel::BytesRole)
-                                     .toByteArray()
-                                     .toStdString());
+                const QModelIndex index = model.index(row, column);
+                values.emplace_back(
+                    index.data(HeaderTableModel::BytesRole).toByteArray().toStdString(),
+                    index.data().toString());
             }
         }
         return values;
@@ -173,6 +174,7 @@ void TestTableModel::editsAndUndo() {
     if (operation == qs("one")) {
         pushed = model.setData(cTitle, qs("曲"));
         QCOMPARE(bytesOf(model, "C.LIR", Field::Title), std::string("\x8b\xc8"));
+        QCOMPARE(cTitle.data().toString(), qs("曲"));
     } else if (operation == qs("column")) {
         pushed = model.setCells({aTitle, bTitle, cTitle}, qs("Same"));
         QCOMPARE(bytesOf(model, "b.txt", Field::Title), std::string("Same"));
@@ -181,6 +183,7 @@ void TestTableModel::editsAndUndo() {
         pushed = model.fillDown({cell(model, "dup.lir", Field::Title), bTitle, aTitle});
         QCOMPARE(bytesOf(model, "dup.lir", Field::Title), std::string("\x8c\x8e\x8c\xf5"));
         QCOMPARE(bytesOf(model, "b.txt", Field::Title), std::string("\x8c\x8e\x8c\xf5"));
+        QCOMPARE(bTitle.data().toString(), qs("月光"));
     } else if (operation == qs("clear")) {
         pushed = model.clearCells({aTitle, bTitle, cTitle, cell(model, "a.lir", Field::Composer)});
         QCOMPARE(bytesOf(model, "a.lir", Field::Composer), std::string());
