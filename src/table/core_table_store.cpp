@@ -161,7 +161,7 @@ void CoreTableStore::save(const std::vector<RowEdit>& edits, const SaveOptions& 
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::string problem = valueProblem(edit.values[header::index(info.field)]);
             if (!problem.empty()) {
-                refused = edit.path + ": " + std::string(info.name) + ": " + problem;
+                refused = edit.path + ": 「" + std::string(info.caption) + "」: " + problem;
                 break;
             }
         }

@@ -62,6 +62,8 @@ private slots:
     void importIsOneUndoableEdit();
     void importRefusesAndReportsRows_data();
     void importRefusesAndReportsRows();
+    void importFailureShownInJapanese_data();
+    void importFailureShownInJapanese();
 };
 
 // As the program does at start: the batch library's messages come out in Japanese.
@@ -616,6 +618,36 @@ void TestTableModel::importRefusesAndReportsRows() {
     QCOMPARE(planned->problems.size(), std::size_t{1});
     QVERIFY2(QString::fromStdString(planned->problems[0]).contains(problemHolds),
              planned->problems[0].c_str());
+}
+
+// A catalogue that cannot be read or parsed is reported in Japanese, its OS reason included.
+void TestTableModel::importFailureShownInJapanese_data() {
+    QTest::addColumn<QByteArray>("csv"); // empty: no such file
+    QTest::addColumn<QString>("messageHolds");
+    QTest::newRow("no such file")
+        << QByteArray() << qs("を読めません: そのようなファイルやディレクトリはありません");
+    QTest::newRow("quote never closed")
+        << QByteArray("file,Title\r\n\"a.lir,X\r\n") << qs("閉じられていません");
+}
+
+void TestTableModel::importFailureShownInJapanese() {
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, messageHolds);
+    Harness harness;
+    const std::string catalogue = harness.fixture.path("edits.csv");
+    if (!csv.isEmpty()) {
+        harness.fixture.write("edits.csv", csv.toStdString());
+    }
+    harness.dialogs->importFrom = CatalogueChoice{catalogue, false, std::nullopt};
+    TableWindow window(harness.platform());
+    fill(window.model(), *harness.platform().store, harness.fixture.folder());
+    window.importCatalogue();
+    QCOMPARE(harness.errors->messages.size(), 1);
+    const QString shown = harness.errors->messages.front();
+    QVERIFY2(shown.contains(messageHolds), qPrintable(shown));
+    QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,} [A-Za-z]{2,}"))),
+             qPrintable(shown));
+    QCOMPARE(window.model().undoStack()->count(), 0);
 }
 
 QTEST_MAIN(TestTableModel)
