@@ -27,7 +27,8 @@ std::string findingText(const header::Finding& finding);
 
 // Makes the batch library's messages Japanese for this process, whatever the user's locale:
 // binds its catalogue (the build tree's when the program runs from there) and asks for Japanese
-// through LANGUAGE. Call before any other thread starts.
+// through LANGUAGE. Call once at start: after QApplication is made (it sets the locale from the
+// environment), before the table starts its loader thread (the environment is changed).
 void useJapaneseMessages();
 
 } // namespace lhp::table

@@ -42,6 +42,7 @@ private slots:
     void initTestCase();
     void listsDataFiles_data();
     void listsDataFiles();
+    void listingFailuresInJapanese();
     void showsCells_data();
     void showsCells();
     void editsAndUndo_data();
@@ -100,6 +101,25 @@ void TestTableModel::listsDataFiles() {
              qs("タイトル"));
     QCOMPARE(model.headerData(columnOfField(Field::MidiDevice), Qt::Horizontal).toString(),
              qs("使用音源"));
+}
+
+// A folder that cannot be walked is reported in Japanese; the rest is still listed.
+void TestTableModel::listingFailuresInJapanese() {
+    Fixture fixture;
+    QCOMPARE(::symlink("..", fixture.path("sub/loop").c_str()), 0);
+    CoreTableStore store;
+    std::vector<std::string> failures;
+    const auto files =
+        store.listDataFiles({fixture.path("none"), fixture.folder()}, true, failures);
+    QCOMPARE(files.size(), std::size_t{6});
+    QCOMPARE(failures.size(), std::size_t{2});
+    QVERIFY2(QString::fromStdString(failures[0])
+                 .contains(qs("none は開けません. (そのようなファイルやフォルダはありません)")),
+             failures[0].c_str());
+    QVERIFY2(QString::fromStdString(failures[1])
+                 .contains(
+                     qs("sub/loop は開けません. (リンクがたどっている途中のフォルダに戻っている)")),
+             failures[1].c_str());
 }
 
 void TestTableModel::showsCells_data() {
