@@ -2,10 +2,15 @@
 // milliseconds from the call that opens it: the first rows shown and every row shown; then the
 // time of sorting by the Title column, of a search over every column and of "only files with
 // findings"; then the process's peak memory (VmHWM, KiB) before opening and at the end.
+//
+// bench_table --save FOLDER VALUE: opens FOLDER, sets the Comment of every row to VALUE (one
+// edit, as typing into a selected column does) and prints the time of "保存" (the preview
+// confirmed at once): every changed file written, and its row read again.
 
 #include "header/field_table.h"
 #include "table/header_table_model.h"
 #include "table/row_filter.h"
+#include "table/table_seams.h"
 #include "table/table_window.h"
 
 #include <QApplication>
@@ -16,7 +21,11 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,22 +42,94 @@ long peakKiB() {
     return -1;
 }
 
+// The real dialogs, except that the preview before saving is confirmed at once.
+class ConfirmingDialogs : public lhp::table::TableDialogs {
+public:
+    explicit ConfirmingDialogs(std::shared_ptr<lhp::table::TableDialogs> real)
+        : m_real(std::move(real)) {}
+    std::optional<std::string> chooseFolder(QWidget* parent) override {
+        return m_real->chooseFolder(parent);
+    }
+    std::vector<std::string> chooseFiles(QWidget* parent) override {
+        return m_real->chooseFiles(parent);
+    }
+    bool confirmSave(QWidget*, const std::vector<lhp::table::PreviewLine>&) override {
+        return true;
+    }
+    std::optional<lhp::table::CatalogueChoice> chooseExport(QWidget* parent) override {
+        return m_real->chooseExport(parent);
+    }
+    std::optional<lhp::table::CatalogueChoice> chooseImport(QWidget* parent) override {
+        return m_real->chooseImport(parent);
+    }
+    lhp::table::UnsavedAnswer askUnsaved(QWidget*) override {
+        return lhp::table::UnsavedAnswer::Discard;
+    }
+
+private:
+    std::shared_ptr<lhp::table::TableDialogs> m_real;
+};
+
+lhp::table::TablePlatform benchPlatform(const std::string& folder) {
+    lhp::table::TablePlatform platform = lhp::table::realTablePlatform();
+    // The benchmark's settings stay out of the shared file.
+    const std::string settings = folder + ".bench.ini";
+    platform.settingsPath = [settings] { return settings; };
+    platform.dialogs = std::make_shared<ConfirmingDialogs>(platform.dialogs);
+    return platform;
+}
+
+void openAndWait(lhp::table::TableWindow& window, const std::string& folder) {
+    bool done = false;
+    const auto connection = QObject::connect(&window, &lhp::table::TableWindow::loadFinished,
+                                             &window, [&] { done = true; });
+    window.openPaths({folder});
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QObject::disconnect(connection);
+    QCoreApplication::processEvents();
+}
+
+int benchSave(const std::string& folder, const QString& value) {
+    lhp::table::TableWindow window(benchPlatform(folder));
+    window.show();
+    openAndWait(window, folder);
+    lhp::table::HeaderTableModel& model = window.model();
+    QModelIndexList column;
+    const int comment = lhp::table::columnOfField(lhp::header::Field::Comment);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        column.append(model.index(row, comment));
+    }
+    model.setCells(column, value);
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool saved = window.save();
+    const qint64 elapsed = clock.elapsed();
+    QTextStream(stdout) << "table save (" << model.rowCount() << " files)  " << elapsed << " ms"
+                        << (saved ? "" : " (not every file saved)") << "\n";
+    QFile::remove(QString::fromStdString(folder + ".bench.ini"));
+    return saved ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--save") == 0) {
+        return benchSave(argv[2], QString::fromUtf8(argv[3]));
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_table FOLDER [SEARCH]\n");
+        std::fprintf(stderr, "usage: bench_table FOLDER [SEARCH] | --save FOLDER VALUE\n");
         return 2;
     }
     const std::string folder = argv[1];
     const QString search = argc > 2 ? QString::fromUtf8(argv[2]) : QStringLiteral("Composer 5");
 
-    lhp::table::TablePlatform platform = lhp::table::realTablePlatform();
-    // The benchmark's settings stay out of the shared file.
     const std::string settings = folder + ".bench.ini";
-    platform.settingsPath = [settings] { return settings; };
-    lhp::table::TableWindow window(platform);
+    lhp::table::TableWindow window(benchPlatform(folder));
     window.show();
     QCoreApplication::processEvents();
     const long before = peakKiB();

@@ -3,13 +3,11 @@
 
 #include "ui/LirnHeaderUnit1.h"
 #include "ui/LirnHeaderUnit3.h"
+#include "ui/program_start.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -37,36 +35,17 @@ constexpr const char* usage =
     "A file lirn-header-project.ini beside the program, when there is one, is used instead\n"
     "(portable mode).\n";
 
-// --help and --version are answered before Qt starts: they need no display.
-std::optional<int> answerInformationOption(int argc, char* argv[]) {
-    if (argc < 2) {
-        return std::nullopt;
-    }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(usage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("lirn-header-project %s\n", LHP_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto status = answerInformationOption(argc, argv)) {
+    if (const auto status =
+            lhp::ui::answerInformationOption(argc, argv, "lirn-header-project", usage)) {
         return *status;
     }
     QApplication app(argc, argv); // takes Qt's own options out of argv
     // The window is Japanese throughout, whatever the user's locale: so are Qt's own dialogs,
     // buttons and context menus.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ja"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(&qtTexts);
-    }
+    lhp::ui::installQtJapanese(app);
     // Ties the windows to the installed desktop entry (and its icon) on Wayland and in docks.
     QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-project"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-project-32.png")));

@@ -116,8 +116,9 @@ private:
     }
 
     void fail(const std::string& path, int error, std::string detail) {
-        m_out.failures.push_back(
-            describe(files::FileError{files::Failure::CannotOpen, path, error, std::move(detail)}));
+        const files::FileError failure{files::Failure::CannotOpen, path, error, std::move(detail)};
+        m_out.failures.push_back(m_options.describe ? m_options.describe(failure)
+                                                    : describe(failure));
     }
 
     const WalkOptions& m_options;

@@ -2,6 +2,9 @@
 // The data files a command line names: files named directly, and the data files of folders
 // (their names ending in one of the chosen extensions), sub-folders only when asked for.
 
+#include "files/file_error.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,9 @@ struct WalkOptions {
     // A path named directly that names nothing is listed as a file (for a verb that may create
     // it, or reports it itself) instead of a failure.
     bool keepMissing = false;
+    // How a path that cannot be walked is told in DataFiles::failures. Empty: describe() of
+    // header_file.h (the tool's message in the user's language, with the OS reason).
+    std::function<std::string(const files::FileError&)> describe;
 };
 
 struct DataFiles {

@@ -34,7 +34,8 @@ bool isFolder(const std::string& path) {
 // The walk that finds, in folders, the backups of the data files `options` takes: NAME.bak for
 // every extension of NAME.
 WalkOptions backupWalk(const WalkOptions& options) {
-    WalkOptions walk{options.recursive, {}};
+    WalkOptions walk = options;
+    walk.extensions.clear();
     const std::vector<std::string> plain = {".lir", ".txt"};
     for (const std::string& extension : options.extensions.empty() ? plain : options.extensions)
         walk.extensions.push_back(
@@ -122,7 +123,7 @@ files::Status restoreBackup(const Backup& backup) {
         return {};
     if (::unlink(backup.backup.c_str()) != 0)
         return files::fail(files::Failure::CannotCreate, backup.backup, errno,
-                           "the file was put back, but its backup could not be removed");
+                           _("the file was put back, but its backup could not be removed"));
     return {};
 }
 

@@ -1,6 +1,22 @@
 #include "batch/translate.h"
 
+#include <unistd.h>
+
 namespace lhp::batch {
+
+void bindCatalogue(const char* installedFolder, const char* builtFolder, const char* buildTree) {
+    const char* folder = installedFolder;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string_view exe(self, static_cast<std::size_t>(length));
+        const std::string_view tree(buildTree);
+        if (exe.size() > tree.size() && exe.starts_with(tree) && exe[tree.size()] == '/')
+            folder = builtFolder;
+    }
+    ::bindtextdomain(kTextDomain, folder);
+    ::bind_textdomain_codeset(kTextDomain, "UTF-8");
+}
 
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;

@@ -21,6 +21,11 @@ inline const char* translate(const char* english) {
     return ::dgettext(kTextDomain, english);
 }
 
+// Binds the domain to its compiled catalogues, which give UTF-8: those of `builtFolder` when the
+// running program lies below `buildTree` (it runs from the build tree), else those of
+// `installedFolder`.
+void bindCatalogue(const char* installedFolder, const char* builtFolder, const char* buildTree);
+
 // `pattern` with each "%s" replaced by the next of `args`, each "%N$s" (N from 1 to 9) by the
 // Nth; "%%" stands for '%'.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);

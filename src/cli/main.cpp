@@ -155,16 +155,7 @@ void openClosedStandardDescriptors() {
 // else the installed one.
 void bindMessages() {
     std::setlocale(LC_ALL, "");
-    const char* folder = LHP_LOCALEDIR;
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string exe(self, static_cast<std::size_t>(length));
-        if (exe.substr(0, exe.rfind('/')) == LHP_BUILD_BINDIR)
-            folder = LHP_BUILD_LOCALEDIR;
-    }
-    ::bindtextdomain(lhp::batch::kTextDomain, folder);
-    ::bind_textdomain_codeset(lhp::batch::kTextDomain, "UTF-8");
+    lhp::batch::bindCatalogue(LHP_LOCALEDIR, LHP_BUILD_LOCALEDIR, LHP_BUILD_BINDIR);
     ::textdomain(lhp::batch::kTextDomain);
 }
 

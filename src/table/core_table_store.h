@@ -1,6 +1,7 @@
 #pragma once
-// The table's file operations over the window-free libraries: the header reader and writer of
-// src/header, the write batch of src/files and the checker of `lirn-header check`.
+// The table's file operations over the window-free libraries: the folder walk and the backup
+// restore of `lirn-header`, the header reader and writer of src/header, the write batch of
+// src/files and the checker of `lirn-header check`. Every message is Japanese.
 
 #include "table/table_store.h"
 
@@ -10,7 +11,7 @@ namespace lhp::table {
 
 class CoreTableStore : public TableStore {
 public:
-    std::vector<std::string> listDataFiles(const std::string& path, bool recursive,
+    std::vector<std::string> listDataFiles(const std::vector<std::string>& paths, bool recursive,
                                            std::vector<std::string>& failures) override;
     TableRow readRow(const std::string& path) override;
     std::vector<RowFinding> checkFile(const std::string& path) override;
@@ -23,10 +24,5 @@ public:
 // empty when it can: a byte 0x1A would end the file for every reader at that point, and a value
 // holding both quote characters would read back only up to its first apostrophe.
 std::string valueProblem(std::string_view value);
-
-// Why a file whose first bytes are `start` is no code page 932 text (a byte-order mark, or
-// UTF-8 with multi-byte characters), in Japanese UTF-8, or empty. `complete` says whether
-// `start` is the whole file (otherwise a character cut at its end is not held against it).
-std::string encodingProblem(std::string_view start, bool complete);
 
 } // namespace lhp::table

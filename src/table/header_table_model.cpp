@@ -159,7 +159,10 @@ QVariant HeaderTableModel::data(const QModelIndex& index, int role) const {
     if (column == fileColumn) {
         switch (role) {
         case Qt::DisplayRole:
-            return ui::displayText(header::fileNamePart(row.read.path));
+            if (row.shownName.isNull()) {
+                row.shownName = ui::displayText(header::fileNamePart(row.read.path));
+            }
+            return row.shownName;
         case Qt::ToolTipRole:
             return ui::displayText(row.read.path);
         default:
@@ -188,20 +191,12 @@ QVariant HeaderTableModel::data(const QModelIndex& index, int role) const {
     if (!field) {
         return {};
     }
+    if (role == Qt::DisplayRole) {
+        return shownValue(row, *field);
+    }
     const auto& pending = row.pending[header::index(*field)];
     const CellValue current = value(index.row(), *field);
     switch (role) {
-    case Qt::DisplayRole:
-        if (!current.encoded) {
-            return current.unencodable;
-        }
-        if (current.bytes.size() > longValue) {
-            const std::string_view bytes = current.bytes;
-            return ui::displayText(
-                       bytes.substr(0, text::characterBoundary(bytes, shownOfLongValue))) +
-                   QStringLiteral("…");
-        }
-        return ui::displayText(current.bytes);
     case Qt::EditRole:
         return current.encoded ? ui::displayText(current.bytes) : current.unencodable;
     case BytesRole:
@@ -241,6 +236,26 @@ QVariant HeaderTableModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+const QString& HeaderTableModel::shownValue(const Row& row, Field field) const {
+    const std::size_t i = header::index(field);
+    const std::uint32_t bit = std::uint32_t{1} << i;
+    if ((row.shownReady & bit) == 0) {
+        const auto& pending = row.pending[i];
+        if (pending && !pending->encoded) {
+            row.shown[i] = pending->unencodable;
+        } else {
+            const std::string_view bytes = pending ? pending->bytes : row.read.values[i];
+            row.shown[i] = bytes.size() > longValue
+                               ? ui::displayText(bytes.substr(
+                                     0, text::characterBoundary(bytes, shownOfLongValue))) +
+                                     QStringLiteral("…")
+                               : ui::displayText(bytes);
+        }
+        row.shownReady |= bit;
+    }
+    return row.shown[i];
 }
 
 QVariant HeaderTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -288,7 +303,12 @@ void HeaderTableModel::appendRows(std::vector<TableRow> rows) {
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (TableRow& read : rows) {
-        m_rows.push_back(Row{std::move(read), {}, {}});
+        const Row& row = m_rows.emplace_back(Row{std::move(read), {}, {}, {}, 0, {}});
+        // Decoded now, while the loader reads the next files on the other thread, instead of
+        // all at once by the first sort or search.
+        for (const header::FieldInfo& info : header::fieldTable()) {
+            shownValue(row, info.field);
+        }
     }
     endInsertRows();
 }
@@ -312,6 +332,7 @@ void HeaderTableModel::apply(int row, Field field, const CellValue& value) {
         pending = value;
     }
     m_changedCells += static_cast<int>(pending.has_value()) - static_cast<int>(wasChanged);
+    r.shownReady &= ~(std::uint32_t{1} << header::index(field));
     r.saveError.clear();
     const QModelIndex cell = index(row, columnOfField(field));
     emit dataChanged(cell, cell);
@@ -478,6 +499,8 @@ void HeaderTableModel::markSaved(int row, TableRow reread) {
         }
     }
     r.read = std::move(reread);
+    r.shownReady = 0;
+    r.shownName = QString();
     r.saveError.clear();
     emit dataChanged(index(row, 0), index(row, tableColumnCount - 1));
 }

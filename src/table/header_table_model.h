@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -137,6 +138,11 @@ private:
         TableRow read;
         std::array<std::optional<CellValue>, header::fieldCount> pending;
         QString saveError;
+        // The cells' text as shown, decoded once: sorting and searching compare it many times.
+        // Bit i of shownReady: shown[i] holds field i's current value.
+        mutable std::array<QString, header::fieldCount> shown;
+        mutable std::uint32_t shownReady = 0;
+        mutable QString shownName; // the file name; null until first shown
     };
     struct CellChange {
         int row;
@@ -150,6 +156,7 @@ private:
     bool push(const QString& label, std::vector<CellChange> changes);
     void apply(int row, header::Field field, const CellValue& value);
     QString cellProblem(const CellValue& value) const;
+    const QString& shownValue(const Row& row, header::Field field) const;
     QString statusText(const Row& row) const;
     QString statusTip(const Row& row) const;
 

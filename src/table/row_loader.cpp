@@ -40,12 +40,7 @@ void RowLoader::load(std::vector<std::string> paths, bool recursive) {
     m_thread = QThread::create([self = this, store = m_store, cancel = m_cancel, generation,
                                 paths = std::move(paths), recursive] {
         std::vector<std::string> failures;
-        std::vector<std::string> files;
-        for (const std::string& path : paths) {
-            auto listedFiles = store->listDataFiles(path, recursive, failures);
-            files.insert(files.end(), std::make_move_iterator(listedFiles.begin()),
-                         std::make_move_iterator(listedFiles.end()));
-        }
+        const std::vector<std::string> files = store->listDataFiles(paths, recursive, failures);
         const int total = static_cast<int>(files.size());
         QMetaObject::invokeMethod(
             self, [self, total] { emit self->listed(total); }, Qt::QueuedConnection);

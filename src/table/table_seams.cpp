@@ -2,6 +2,7 @@
 
 #include "settings/settings_path.h"
 #include "table/core_table_store.h"
+#include "table/failure_text.h"
 #include "table/project_launcher.h"
 #include "ui/text_bridge.h"
 
@@ -155,7 +156,7 @@ TablePlatform realTablePlatform() {
         if (!startDetached(program, path)) {
             errors->showError(
                 parent, QStringLiteral("%1 を起動できません (%2)。")
-                            .arg(ui::displayText(program), ui::fromUtf8(std::strerror(errno))));
+                            .arg(ui::displayText(program), ui::fromUtf8(osReasonText(errno))));
             return false;
         }
         return true;

@@ -62,10 +62,12 @@ class TableStore {
 public:
     virtual ~TableStore() = default;
 
-    // The data files (.lir and .txt, any letter case) of a folder, sub-folders too when
-    // `recursive`, sorted by path; a path that is a file is taken whatever its name. A folder
-    // that cannot be read adds its message (UTF-8) to `failures`.
-    virtual std::vector<std::string> listDataFiles(const std::string& path, bool recursive,
+    // The data files of `paths` as `lirn-header` finds them: a file named is taken whatever its
+    // name; a folder gives its .lir and .txt files (any letter case) sorted by name, then those
+    // of its sub-folders when `recursive`; each file once. A path that cannot be walked adds its
+    // message (UTF-8) to `failures`.
+    virtual std::vector<std::string> listDataFiles(const std::vector<std::string>& paths,
+                                                   bool recursive,
                                                    std::vector<std::string>& failures) = 0;
 
     // The file's header as the desktop program reads it, its findings, its stamp and whether it

@@ -8,6 +8,7 @@
 #include "settings/profile.h"
 #include "table/catalogue_transfer.h"
 #include "table/cell_delegate.h"
+#include "table/failure_text.h"
 #include "table/header_table_model.h"
 #include "table/row_filter.h"
 #include "table/row_loader.h"
@@ -536,7 +537,7 @@ void TableWindow::exportCatalogue() {
             return files::Status{};
         });
     if (!written) {
-        m_platform.errors->showError(this, ui::fromUtf8(written.error().messageWithReason()));
+        m_platform.errors->showError(this, ui::fromUtf8(fileErrorText(written.error())));
     }
 }
 

@@ -1,13 +1,14 @@
 // lirn-header-table [FOLDER|FILE...]: a folder's headers in one editable grid. The folders and
 // files named are opened when the window is shown.
 
+#include "table/failure_text.h"
 #include "table/table_window.h"
+#include "ui/program_start.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,29 +33,18 @@ constexpr const char* usage =
     "\n"
     "Qt's own options (-platform, -style, ...) are accepted too.\n";
 
-// --help and --version are answered before Qt starts: they need no display.
-std::optional<int> answerInformationOption(int argc, char* argv[]) {
-    if (argc < 2) {
-        return std::nullopt;
-    }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(usage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("lirn-header-table %s\n", LHP_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto status = answerInformationOption(argc, argv)) {
+    if (const auto status =
+            lhp::ui::answerInformationOption(argc, argv, "lirn-header-table", usage)) {
         return *status;
     }
     QApplication app(argc, argv); // takes Qt's own options out of argv
+    // Japanese throughout, whatever the user's locale: Qt's own dialogs, buttons and context
+    // menus, and the messages of the libraries the table shows.
+    lhp::ui::installQtJapanese(app);
+    lhp::table::useJapaneseMessages();
     QGuiApplication::setDesktopFileName(QStringLiteral("lirn-header-table"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lirn-header-table-32.png")));
     const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;

@@ -81,7 +81,7 @@ inline void fill(HeaderTableModel& model, TableStore& store, const std::string& 
                  bool recursive = false) {
     std::vector<std::string> failures;
     std::vector<TableRow> rows;
-    for (const std::string& file : store.listDataFiles(folder, recursive, failures)) {
+    for (const std::string& file : store.listDataFiles({folder}, recursive, failures)) {
         rows.push_back(store.readRow(file));
     }
     model.appendRows(std::move(rows));

@@ -2,11 +2,13 @@
 // marking of values that cannot be written, the preview, and what saving writes.
 
 #include "table/catalogue_transfer.h"
+#include "table/failure_text.h"
 #include "table/table_window.h"
 #include "table_test_support.h"
 
 #include <QCheckBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -37,8 +39,10 @@ std::string bytesOf(const HeaderTableModel& model, const std::string& file, Fiel
 class TestTableModel : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void listsDataFiles_data();
     void listsDataFiles();
+    void listingFailuresInJapanese();
     void showsCells_data();
     void showsCells();
     void editsAndUndo_data();
@@ -48,7 +52,8 @@ private slots:
     void marksUnwritableValues();
     void readOnlyFiles_data();
     void readOnlyFiles();
-    void encodingProbeCutsNoCharacter();
+    void statusSpeaksJapanese_data();
+    void statusSpeaksJapanese();
     void previewListsChanges();
     void saveWritesExactlyTheChangedFiles();
     void saveFailureKeepsRowUnsaved_data();
@@ -58,7 +63,14 @@ private slots:
     void importIsOneUndoableEdit();
     void importRefusesAndReportsRows_data();
     void importRefusesAndReportsRows();
+    void importFailureShownInJapanese_data();
+    void importFailureShownInJapanese();
 };
+
+// As the program does at start: the batch library's messages come out in Japanese.
+void TestTableModel::initTestCase() {
+    useJapaneseMessages();
+}
 
 void TestTableModel::listsDataFiles_data() {
     QTest::addColumn<bool>("recursive");
@@ -89,6 +101,25 @@ void TestTableModel::listsDataFiles() {
              qs("タイトル"));
     QCOMPARE(model.headerData(columnOfField(Field::MidiDevice), Qt::Horizontal).toString(),
              qs("使用音源"));
+}
+
+// A folder that cannot be walked is reported in Japanese; the rest is still listed.
+void TestTableModel::listingFailuresInJapanese() {
+    Fixture fixture;
+    QCOMPARE(::symlink("..", fixture.path("sub/loop").c_str()), 0);
+    CoreTableStore store;
+    std::vector<std::string> failures;
+    const auto files =
+        store.listDataFiles({fixture.path("none"), fixture.folder()}, true, failures);
+    QCOMPARE(files.size(), std::size_t{6});
+    QCOMPARE(failures.size(), std::size_t{2});
+    QVERIFY2(QString::fromStdString(failures[0])
+                 .contains(qs("none は開けません. (そのようなファイルやフォルダはありません)")),
+             failures[0].c_str());
+    QVERIFY2(QString::fromStdString(failures[1])
+                 .contains(
+                     qs("sub/loop は開けません. (リンクがたどっている途中のフォルダに戻っている)")),
+             failures[1].c_str());
 }
 
 void TestTableModel::showsCells_data() {
@@ -143,14 +174,15 @@ void TestTableModel::editsAndUndo() {
     CoreTableStore store;
     HeaderTableModel model;
     fill(model, store, fixture.folder());
+    // Every cell's bytes, and its text as shown (which the model keeps decoded).
     const auto titles = [&] {
-        std::vector<std::string> values;
+        std::vector<std::pair<std::string, QString>> values;
         for (int row = 0; row < model.rowCount(); ++row) {
             for (int column = firstFieldColumn; column < statusColumn; ++column) {
-                values.push_back(model.index(row, column)
-                                     .data(HeaderTableModel::BytesRole)
-                                     .toByteArray()
-                                     .toStdString());
+                const QModelIndex index = model.index(row, column);
+                values.emplace_back(
+                    index.data(HeaderTableModel::BytesRole).toByteArray().toStdString(),
+                    index.data().toString());
             }
         }
         return values;
@@ -164,6 +196,7 @@ void TestTableModel::editsAndUndo() {
     if (operation == qs("one")) {
         pushed = model.setData(cTitle, qs("曲"));
         QCOMPARE(bytesOf(model, "C.LIR", Field::Title), std::string("\x8b\xc8"));
+        QCOMPARE(cTitle.data().toString(), qs("曲"));
     } else if (operation == qs("column")) {
         pushed = model.setCells({aTitle, bTitle, cTitle}, qs("Same"));
         QCOMPARE(bytesOf(model, "b.txt", Field::Title), std::string("Same"));
@@ -172,6 +205,7 @@ void TestTableModel::editsAndUndo() {
         pushed = model.fillDown({cell(model, "dup.lir", Field::Title), bTitle, aTitle});
         QCOMPARE(bytesOf(model, "dup.lir", Field::Title), std::string("\x8c\x8e\x8c\xf5"));
         QCOMPARE(bytesOf(model, "b.txt", Field::Title), std::string("\x8c\x8e\x8c\xf5"));
+        QCOMPARE(bTitle.data().toString(), qs("月光"));
     } else if (operation == qs("clear")) {
         pushed = model.clearCells({aTitle, bTitle, cTitle, cell(model, "a.lir", Field::Composer)});
         QCOMPARE(bytesOf(model, "a.lir", Field::Composer), std::string());
@@ -300,12 +334,51 @@ void TestTableModel::readOnlyFiles() {
              reasonHolds.isEmpty());
 }
 
-// The probe sees only the start of a large file: a character cut at its end says nothing.
-void TestTableModel::encodingProbeCutsNoCharacter() {
-    const std::string utf8 = "\xe6\x9c\x88\xe5\x85"; // 月, then the start of 光
-    QVERIFY(!encodingProblem(utf8, false).empty());
-    QVERIFY(encodingProblem(utf8, true).empty());        // the whole file: not UTF-8
-    QVERIFY(encodingProblem("\xe5\x85", false).empty()); // nothing whole seen
+// The status column's tooltip: why a file is read-only and what the checker found, all in
+// Japanese (the libraries report in English, the table tells it in its own words).
+void TestTableModel::statusSpeaksJapanese_data() {
+    QTest::addColumn<std::string>("bytes"); // "missing": no file; "folder": a folder of that name
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("tipHolds");
+    QTest::newRow("repeated field")
+        << std::string(";*Title\"One\"\r\n;*Title\"Two\"\r\n") << qs("指摘 1 件")
+        << qs("2 行: 「タイトル」がもう一度あります");
+    QTest::newRow("value never closed")
+        << std::string(";*Comment\"runs on\r\nT120\r\n") << qs("読み取り専用")
+        << qs("「コメント」の値が閉じられていません");
+    QTest::newRow("look-alike of a key")
+        << std::string(";*Titel\"x\"\r\n") << qs("指摘 1 件") << qs("キーがありません");
+    QTest::newRow("bytes after 0x1A") << std::string(";*Title\"x\"\r\n\x1a;*Genre\"y\"\r\n")
+                                      << qs("指摘 1 件") << qs("0x1A の後ろ");
+    QTest::newRow("byte-order mark") << std::string("\xef\xbb\xbf;*Title\"Moon\"\r\n")
+                                     << qs("読み取り専用") << qs("1 行: BOM で始まる");
+    QTest::newRow("UTF-8 text") << std::string(";*Title\"\xe6\x9c\x88\"\r\n") << qs("読み取り専用")
+                                << qs("UTF-8 のテキストのようです");
+    QTest::newRow("missing file") << std::string("missing") << qs("開けません")
+                                  << qs("は開けません. (そのようなファイルやフォルダはありません)");
+    QTest::newRow("a folder") << std::string("folder") << qs("開けません") << qs("(フォルダです)");
+}
+
+void TestTableModel::statusSpeaksJapanese() {
+    QFETCH(std::string, bytes);
+    QFETCH(QString, status);
+    QFETCH(QString, tipHolds);
+    Fixture fixture;
+    std::string path = fixture.path("x.lir");
+    if (bytes == "folder") {
+        QCOMPARE(::mkdir(path.c_str(), 0755), 0);
+    } else if (bytes != "missing") {
+        fixture.write("x.lir", bytes);
+    }
+    CoreTableStore store;
+    HeaderTableModel model;
+    model.appendRows({store.readRow(path)});
+    QCOMPARE(model.index(0, statusColumn).data().toString(), status);
+    const QString tip = model.index(0, statusColumn).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(tipHolds), qPrintable(tip));
+    // No English sentence of the libraries slips through: two words of Latin letters in a row.
+    QVERIFY2(!tip.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,} [A-Za-z]{2,}"))),
+             qPrintable(tip));
 }
 
 void TestTableModel::previewListsChanges() {
@@ -533,11 +606,13 @@ void TestTableModel::importRefusesAndReportsRows_data() {
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("problemHolds");
     // 漢 in code page 932 (8ABF) read as UTF-8 would be other text: the whole import is refused.
-    QTest::newRow("code page 932 read as UTF-8")
-        << QByteArray("file,Title\r\na.lir,\x8a\xbf\r\n") << true << qs("UTF-8");
-    QTest::newRow("no file column") << QByteArray("Title\r\nX\r\n") << true << qs("file");
+    QTest::newRow("code page 932 read as UTF-8") << QByteArray("file,Title\r\na.lir,\x8a\xbf\r\n")
+                                                 << true << qs("は正しい UTF-8 ではありません");
+    QTest::newRow("no file column")
+        << QByteArray("Title\r\nX\r\n") << true << qs("見出しの行に列「file」がありません");
     QTest::newRow("character code page 932 cannot hold")
-        << QByteArray("file,Title\r\nC.LIR,\xf0\x9f\x98\x80\r\n") << false << qs("U+1F600");
+        << QByteArray("file,Title\r\nC.LIR,\xf0\x9f\x98\x80\r\n") << false
+        << qs("U+1F600 (😀) はシフトJIS で書き込めません");
     QTest::newRow("file not in the table")
         << QByteArray("file,Title\r\nnotes.md,X\r\n") << false << qs("表にない");
     QTest::newRow("read-only row")
@@ -563,6 +638,36 @@ void TestTableModel::importRefusesAndReportsRows() {
     QCOMPARE(planned->problems.size(), std::size_t{1});
     QVERIFY2(QString::fromStdString(planned->problems[0]).contains(problemHolds),
              planned->problems[0].c_str());
+}
+
+// A catalogue that cannot be read or parsed is reported in Japanese, its OS reason included.
+void TestTableModel::importFailureShownInJapanese_data() {
+    QTest::addColumn<QByteArray>("csv"); // empty: no such file
+    QTest::addColumn<QString>("messageHolds");
+    QTest::newRow("no such file")
+        << QByteArray() << qs("を読めません: そのようなファイルやディレクトリはありません");
+    QTest::newRow("quote never closed")
+        << QByteArray("file,Title\r\n\"a.lir,X\r\n") << qs("閉じられていません");
+}
+
+void TestTableModel::importFailureShownInJapanese() {
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, messageHolds);
+    Harness harness;
+    const std::string catalogue = harness.fixture.path("edits.csv");
+    if (!csv.isEmpty()) {
+        harness.fixture.write("edits.csv", csv.toStdString());
+    }
+    harness.dialogs->importFrom = CatalogueChoice{catalogue, false, std::nullopt};
+    TableWindow window(harness.platform());
+    fill(window.model(), *harness.platform().store, harness.fixture.folder());
+    window.importCatalogue();
+    QCOMPARE(harness.errors->messages.size(), 1);
+    const QString shown = harness.errors->messages.front();
+    QVERIFY2(shown.contains(messageHolds), qPrintable(shown));
+    QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,} [A-Za-z]{2,}"))),
+             qPrintable(shown));
+    QCOMPARE(window.model().undoStack()->count(), 0);
 }
 
 QTEST_MAIN(TestTableModel)

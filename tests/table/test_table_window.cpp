@@ -104,7 +104,9 @@ void TestTableWindow::loadsInTheBackground() {
     QVERIFY(openAndWait(window, {harness.fixture.path("missing"), harness.fixture.path("a.lir")}));
     QCOMPARE(window.model().rowCount(), 1);
     QCOMPARE(harness.errors->messages.size(), 1);
-    QVERIFY(harness.errors->messages.front().contains(qs("missing")));
+    QVERIFY2(harness.errors->messages.front().contains(
+                 qs("missing は開けません. (そのようなファイルやフォルダはありません)")),
+             qPrintable(harness.errors->messages.front()));
 }
 
 void TestTableWindow::filters_data() {
