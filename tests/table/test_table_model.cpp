@@ -612,7 +612,7 @@ void TestTableModel::importRefusesAndReportsRows_data() {
         << QByteArray("Title\r\nX\r\n") << true << qs("見出しの行に列「file」がありません");
     QTest::newRow("character code page 932 cannot hold")
         << QByteArray("file,Title\r\nC.LIR,\xf0\x9f\x98\x80\r\n") << false
-        << qs("U+1F600 (😀) はシフトJIS で書き込めません");
+        << qs("U+1F600 (😀) はコードページ 932 で書けません");
     QTest::newRow("file not in the table")
         << QByteArray("file,Title\r\nnotes.md,X\r\n") << false << qs("表にない");
     QTest::newRow("read-only row")
@@ -647,7 +647,7 @@ void TestTableModel::importFailureShownInJapanese_data() {
     QTest::newRow("no such file")
         << QByteArray() << qs("を読めません: そのようなファイルやディレクトリはありません");
     QTest::newRow("quote never closed")
-        << QByteArray("file,Title\r\n\"a.lir,X\r\n") << qs("閉じられていません");
+        << QByteArray("file,Title\r\n\"a.lir,X\r\n") << qs("閉じていません");
 }
 
 void TestTableModel::importFailureShownInJapanese() {
