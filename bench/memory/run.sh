@@ -4,7 +4,10 @@
 # fixed 64 MiB).
 #   unclosed   ;*Comment" never closed, then 256 MiB of music lines
 #   repeated   80 MiB of ;*Title"" lines (a finding on every line but the first)
-#   one line   ;*Title"a" then a 256 MiB line without a break (write --replace)
+#   oneline    ;*Title"a" then a 256 MiB line without a break (write --replace)
+#   unclosed-line  ;*Comment" never closed, then one 255 MiB line without a break
+# A write runs on a copy of its file. Without --force a value of the leading block that is never
+# closed is refused (exit 1): that refusal is measured too.
 # Usage: bench/memory/run.sh [BUILD_DIR]   (default build-bench; needs GNU time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,10 +29,14 @@ with open(os.path.join(work, "repeated.lir"), "wb") as f:
     block = b';*Title""\r\n' * 65536
     for _ in range((80 << 20) // len(block)):
         f.write(block)
+chunk = b"x" * (1 << 20)
 with open(os.path.join(work, "oneline.lir"), "wb") as f:
     f.write(b';*Title"a"\r\n')
-    chunk = b"x" * (1 << 20)
     for _ in range(256):
+        f.write(chunk)
+with open(os.path.join(work, "unclosed-line.lir"), "wb") as f:
+    f.write(b';*Title"t"\r\n;*Comment"')
+    for _ in range(255):
         f.write(chunk)
 PY
 
@@ -42,16 +49,21 @@ peak() {
 size() { echo $(($(stat -c %s "$1") / 1048576)); }
 
 cd "$work"
-printf '%-40s %8s %10s\n' "run" "file MiB" "peak MiB"
-for run in "read unclosed.lir" "read --json unclosed.lir" "catalog --json unclosed.lir" \
-    "check unclosed.lir" "check repeated.lir" "check --json repeated.lir" \
-    "read repeated.lir"; do
+printf '%-48s %8s %10s\n' "run" "file MiB" "peak MiB"
+for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir" \
+    "catalog --json unclosed.lir" "check unclosed.lir" "check repeated.lir" \
+    "check --json repeated.lir" "read repeated.lir" "read unclosed-line.lir" \
+    "read --json unclosed-line.lir" "catalog unclosed-line.lir" \
+    "check unclosed-line.lir" "write --set Title=x unclosed.lir" \
+    "write --force --set Title=x unclosed.lir" "write --stack --force --set Title=x unclosed.lir" \
+    "write --force unclosed-line.lir" "write --replace --set Title=x oneline.lir" \
+    "write --set Title=x repeated.lir"; do
     file=${run##* }
-    printf '%-40s %8s %10s\n' "$run" "$(size "$file")" "$(peak "$tool" $run)"
-done
-for run in "write --set Title=x unclosed.lir" "write --replace --set Title=x oneline.lir"; do
-    file=${run##* }
-    cp "$file" copy.lir
-    printf '%-40s %8s %10s\n' "$run" "$(size "$file")" \
-        "$(peak "$tool" ${run% *} copy.lir)"
+    args=${run% *}
+    if [ "${run%% *}" = write ]; then
+        cp "$file" copy.lir
+        file=copy.lir
+    fi
+    # A refused write exits 1; its peak counts all the same.
+    printf '%-48s %8s %10s\n' "$run" "$(size "$file")" "$(peak "$tool" $args "$file" || true)"
 done

@@ -59,11 +59,12 @@ int whyNotWritable(const std::string& path, bool exists) {
 // The values the file at `path` would read as once `lines` are written above its former text,
 // and where a value would still come from below them.
 header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
-                                     const std::vector<std::string>& lines, bool replace) {
+                                     const std::vector<std::string>& lines, bool replace,
+                                     const header::FieldSeen& wanted = header::allFieldsWanted) {
     if (!exists)
-        return header::valuesAfterHeader(lines, -1, replace);
+        return header::valuesAfterHeader(lines, -1, replace, wanted);
     const header::DataFile file(path);
-    return header::valuesAfterHeader(lines, file.fd(), replace);
+    return header::valuesAfterHeader(lines, file.fd(), replace, wanted);
 }
 
 // WritePreview of writing `lines` over the file at `path`, which must still be the file read
@@ -230,10 +231,14 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
     // below (a set one has its line in the new block), so only then is the file read again.
     // Said once the file is written.
     std::vector<std::string> warnings;
-    const bool clears = std::any_of(fileEdits.begin(), fileEdits.end(),
-                                    [](const auto& edit) { return edit && edit->empty(); });
+    header::FieldSeen cleared{};
+    for (std::size_t i = 0; i < header::fieldCount; ++i)
+        cleared[i] = fileEdits[i] && fileEdits[i]->empty();
+    const bool clears = std::find(cleared.begin(), cleared.end(), true) != cleared.end();
     if (exists && clears) {
-        const header::ValuesAfter after = valuesAfterWrite(path, exists, lines, m_options.replace);
+        // Only the cleared fields' values are wanted: a long value of another is not read again.
+        const header::ValuesAfter after =
+            valuesAfterWrite(path, exists, lines, m_options.replace, cleared);
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
             if (!fileEdits[i] || after.lineBelow[i] == 0)

@@ -6,6 +6,7 @@
 
 #include "files/safe_writer.h"
 #include "header/field_table.h"
+#include "header/scanner.h"
 
 #include <optional>
 #include <string>
@@ -53,6 +54,12 @@ bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
                      const std::vector<std::string>& lines, const HeaderWriteOptions& options,
                      files::WriteBatch::Done done);
 
+inline constexpr FieldSeen allFieldsWanted = [] {
+    FieldSeen all{};
+    all.fill(true);
+    return all;
+}();
+
 // What the file would read as after writeHeaderFile(path, lines, {replaceBlock}).
 struct ValuesAfter {
     FieldValues values;
@@ -64,9 +71,11 @@ struct ValuesAfter {
 };
 
 // Works out ValuesAfter without writing: the former text is read from `formerFd` (-1: no file
-// yet) as a stream, so this needs no more memory than a scan.
+// yet) as a stream, so this needs no more memory than a scan. Only the values of the fields
+// `wanted` marks are gathered (the others stay empty; lineBelow is found for all), so a caller
+// that needs a few of them does not hold a long value of another a second time.
 ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
-                              bool replaceBlock);
+                              bool replaceBlock, const FieldSeen& wanted = allFieldsWanted);
 
 // An entry of the leading header block whose value is never closed: the reader takes the rest of
 // the text as its value.
