@@ -7,7 +7,9 @@
 #   oneline    ;*Title"a" then a 256 MiB line without a break (write --replace)
 #   unclosed-line  ;*Comment" never closed, then one 255 MiB line without a break
 # A write runs on a copy of its file. Without --force a value of the leading block that is never
-# closed is refused (exit 1): that refusal is measured too.
+# closed is refused (exit 1): that refusal is measured too. A dry run that shows a long value
+# that would read otherwise after the write (a field cleared while its entry stays below) holds
+# it beside the value it had: two copies of it (the last run).
 # Usage: bench/memory/run.sh [BUILD_DIR]   (default build-bench; needs GNU time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,8 +58,10 @@ for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir"
     "read --json unclosed-line.lir" "catalog unclosed-line.lir" \
     "check unclosed-line.lir" "write --set Title=x unclosed.lir" \
     "write --force --set Title=x unclosed.lir" "write --stack --force --set Title=x unclosed.lir" \
-    "write --force unclosed-line.lir" "write --replace --set Title=x oneline.lir" \
-    "write --set Title=x repeated.lir"; do
+    "write --force unclosed-line.lir" "write --force --clear Genre unclosed.lir" \
+    "write --replace --set Title=x oneline.lir" "write --set Title=x repeated.lir" \
+    "write --dry-run --set Title=x unclosed.lir" "write --force --dry-run --set Title=x unclosed.lir" \
+    "write --force --dry-run --clear Comment unclosed.lir"; do
     file=${run##* }
     args=${run% *}
     if [ "${run%% *}" = write ]; then

@@ -406,13 +406,31 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
 }
 
 ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
-                              bool replaceBlock, const FieldSeen& wanted) {
-    // Notes the line of each field's first key as the scan meets it.
+                              bool replaceBlock, const FieldSeen& wanted,
+                              const ExpectedValues* expected) {
+    // Notes the line of each field's first key as the scan meets it, and compares each value
+    // read with the one expected as its bytes go by.
     class KeyLines : public ScanEvents {
     public:
+        explicit KeyLines(const ExpectedValues* expected) : m_expected(expected) {
+            for (std::size_t i = 0; expected && i < fieldCount; ++i) {
+                same[i] = (*expected)[i].empty(); // a field never read stays empty
+            }
+        }
         void passed(std::string_view bytes) override {
             for (const char c : bytes) {
                 m_lines.take(c);
+            }
+            if (m_inValue) {
+                // The closing quote may come last: only a difference before it counts.
+                const std::string_view want = (*m_expected)[index(m_field)];
+                for (std::size_t i = 0; i < bytes.size() && m_firstDiff == std::string_view::npos;
+                     ++i) {
+                    if (m_length + i >= want.size() || bytes[i] != want[m_length + i]) {
+                        m_firstDiff = m_length + i;
+                    }
+                }
+                m_length += bytes.size();
             }
         }
         void keyFound(Field field, std::size_t, bool seenBefore) override {
@@ -420,16 +438,42 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
                 keyLine[index(field)] = m_lines.line();
             }
         }
-        void quoteOpened(Field, char, std::size_t) override {}
-        void noQuote(Field) override {}
-        void valueClosed(Field, std::size_t) override {}
-        void valueUnclosed(Field) override {}
+        void quoteOpened(Field field, char, std::size_t offset) override {
+            m_inValue = m_expected != nullptr;
+            m_field = field;
+            m_start = offset + 1;
+            m_length = 0;
+            m_firstDiff = std::string_view::npos;
+        }
+        void noQuote(Field field) override { valueRead(field, 0); }
+        void valueClosed(Field field, std::size_t offset) override {
+            valueRead(field, offset - m_start);
+        }
+        void valueUnclosed(Field field) override { valueRead(field, m_length); }
         void endOfText(std::size_t) override {}
 
         std::array<std::size_t, fieldCount> keyLine{};
+        std::array<bool, fieldCount> same{};
 
     private:
+        void valueRead(Field field, std::size_t length) {
+            if (m_expected) {
+                same[index(field)] =
+                    length == (*m_expected)[index(field)].size() &&
+                    (m_firstDiff == std::string_view::npos || m_firstDiff >= length);
+            }
+            m_inValue = false;
+            m_firstDiff = std::string_view::npos;
+        }
+
+        const ExpectedValues* m_expected;
         LineCounter m_lines;
+        bool m_inValue = false;
+        Field m_field = Field::Title;
+        std::size_t m_start = 0;  // offset of the value's first byte
+        std::size_t m_length = 0; // bytes passed since then
+        std::size_t m_firstDiff =
+            std::string_view::npos; // the first of them that differs from the expected value
     };
 
     class WantedValues : public ValueStore {
@@ -443,11 +487,12 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
 
     AfterHeaderSource source(lines, formerFd, replaceBlock);
     WantedValues store(wanted);
-    KeyLines keys;
+    KeyLines keys(expected);
     FieldSeen seen{};
     scanHeader(source, seen, store, keys);
     ValuesAfter after;
     after.values = std::move(store.values);
+    after.same = keys.same;
     after.readError = source.readError();
     LineCounter block; // a value may hold line breaks: count the block's lines as written
     for (const std::string& line : lines) {

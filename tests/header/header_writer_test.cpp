@@ -382,7 +382,30 @@ TEST_F(HeaderFile, ValuesAfterTheWriteTellTheLineOfAnEntryBelowTheNewLines) {
         FieldSeen titleOnly{};
         titleOnly[index(Field::Title)] = true;
         const ValuesAfter title = valuesAfterHeader(c.lines, fd, c.replace, titleOnly);
+        // Values compared as they go by: the ones read are the same, one byte more or less not.
+        ExpectedValues exact{};
+        ExpectedValues longer{};
+        ExpectedValues shorter{};
+        std::array<std::string, fieldCount> extended;
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            exact[i] = after.values[i];
+            extended[i] = after.values[i] + "\"";
+            longer[i] = extended[i];
+            shorter[i] = exact[i].substr(0, exact[i].empty() ? 0 : exact[i].size() - 1);
+        }
+        const auto same = [&](const ExpectedValues& expected) {
+            EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+            return valuesAfterHeader(c.lines, fd, c.replace, FieldSeen{}, &expected).same;
+        };
+        const std::array<bool, fieldCount> sameExact = same(exact);
+        const std::array<bool, fieldCount> sameLonger = same(longer);
+        const std::array<bool, fieldCount> sameShorter = same(shorter);
         ::close(fd);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            EXPECT_TRUE(sameExact[i]) << c.name << ", field " << i;
+            EXPECT_FALSE(sameLonger[i]) << c.name << ", field " << i;
+            EXPECT_EQ(sameShorter[i], exact[i].empty()) << c.name << ", field " << i;
+        }
         for (std::size_t i = 0; i < fieldCount; ++i) {
             const auto expected = c.below.find(static_cast<Field>(i));
             EXPECT_EQ(after.lineBelow[i], expected == c.below.end() ? 0 : expected->second)
