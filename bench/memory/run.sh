@@ -51,7 +51,7 @@ peak() {
 size() { echo $(($(stat -c %s "$1") / 1048576)); }
 
 cd "$work"
-printf '%-48s %8s %10s\n' "run" "file MiB" "peak MiB"
+printf '%-54s %8s %10s\n' "run" "file MiB" "peak MiB"
 for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir" \
     "catalog --json unclosed.lir" "check unclosed.lir" "check repeated.lir" \
     "check --json repeated.lir" "read repeated.lir" "read unclosed-line.lir" \
@@ -69,5 +69,5 @@ for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir"
         file=copy.lir
     fi
     # A refused write exits 1; its peak counts all the same.
-    printf '%-48s %8s %10s\n' "$run" "$(size "$file")" "$(peak "$tool" $args "$file" || true)"
+    printf '%-54s %8s %10s\n' "$run" "$(size "$file")" "$(peak "$tool" $args "$file" || true)"
 done
