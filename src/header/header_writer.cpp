@@ -472,8 +472,8 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
         Field m_field = Field::Title;
         std::size_t m_start = 0;  // offset of the value's first byte
         std::size_t m_length = 0; // bytes passed since then
-        std::size_t m_firstDiff =
-            std::string_view::npos; // the first of them that differs from the expected value
+        // The first of them that differs from the expected value.
+        std::size_t m_firstDiff = std::string_view::npos;
     };
 
     class WantedValues : public ValueStore {
