@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Peak memory of lirn-header on two hostile data files, beside their sizes. Not a test: it
-# prints figures to compare with the bound in README.md (one copy of the largest value plus a
-# fixed 64 MiB).
-#   unclosed   ;*Comment" never closed, then 256 MiB of music lines
-#   repeated   80 MiB of ;*Title"" lines (a finding on every line but the first)
-#   oneline    ;*Title"a" then a 256 MiB line without a break (write --replace)
+# Peak memory of lirn-header on hostile data files, beside their sizes. Not a test: it prints
+# figures to compare with the bound in README.md (one copy of the largest value plus a fixed
+# 64 MiB).
+#   unclosed       ;*Comment" never closed, then 256 MiB of music lines
+#   repeated       80 MiB of ;*Title"" lines (a finding on every line but the first)
+#   oneline        ;*Title"a" then a 256 MiB line without a break (write --replace)
 #   unclosed-line  ;*Comment" never closed, then one 255 MiB line without a break
-# A write runs on a copy of its file. Without --force a value of the leading block that is never
-# closed is refused (exit 1): that refusal is measured too. A dry run that shows a long value
-# that would read otherwise after the write (a field cleared while its entry stays below) holds
-# it beside the value it had: two copies of it (the last run).
+# A write runs on a copy of its file, as does `apply` of a catalogue that names a copy of the
+# unclosed file. Without --force a value of the leading block that is never closed is refused
+# (exit 1): that refusal is measured too. A dry run that shows a long value that would read
+# otherwise after the write (a field cleared while its entry stays below) holds it beside the
+# value it had: two copies of it (the last run).
 # Usage: bench/memory/run.sh [BUILD_DIR]   (default build-bench; needs GNU time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -51,6 +52,7 @@ peak() {
 size() { echo $(($(stat -c %s "$1") / 1048576)); }
 
 cd "$work"
+printf 'file,Title\r\ncopy.lir,x\r\n' >title.csv
 printf '%-54s %8s %10s\n' "run" "file MiB" "peak MiB"
 for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir" \
     "catalog --json unclosed.lir" "check unclosed.lir" "check repeated.lir" \
@@ -61,13 +63,22 @@ for run in "read unclosed.lir" "read --json unclosed.lir" "catalog unclosed.lir"
     "write --force unclosed-line.lir" "write --force --clear Genre unclosed.lir" \
     "write --replace --set Title=x oneline.lir" "write --set Title=x repeated.lir" \
     "write --dry-run --set Title=x unclosed.lir" "write --force --dry-run --set Title=x unclosed.lir" \
+    "apply title.csv" "apply --force title.csv" \
     "write --force --dry-run --clear Comment unclosed.lir"; do
     file=${run##* }
     args=${run% *}
-    if [ "${run%% *}" = write ]; then
+    shown=$file
+    case ${run%% *} in
+    write)
         cp "$file" copy.lir
         file=copy.lir
-    fi
+        shown=copy.lir
+        ;;
+    apply) # title.csv names copy.lir
+        cp unclosed.lir copy.lir
+        shown=copy.lir
+        ;;
+    esac
     # A refused write exits 1; its peak counts all the same.
-    printf '%-54s %8s %10s\n' "$run" "$(size "$file")" "$(peak "$tool" $args "$file" || true)"
+    printf '%-54s %8s %10s\n' "$run" "$(size "$shown")" "$(peak "$tool" $args "$file" || true)"
 done
