@@ -381,7 +381,7 @@ void CatalogueWriter::addCsv(const std::string& path, const header::FieldValues&
         csv::appendCell(m_out, pathAsText(path)); // what `apply` turns back into its bytes
         for (const header::Field field : m_fields) {
             m_out += ',';
-            csv::appendCell(m_out, text::toDisplayUtf8(values[header::index(field)]));
+            appendValueCell(values[header::index(field)], true);
         }
     } else {
         // A path that is not UTF-8 text code page 932 can hold goes as its bytes.
@@ -389,10 +389,36 @@ void CatalogueWriter::addCsv(const std::string& path, const header::FieldValues&
         csv::appendCell(m_out, encoded ? *encoded : path);
         for (const header::Field field : m_fields) {
             m_out += ',';
-            csv::appendCell(m_out, values[header::index(field)]);
+            appendValueCell(values[header::index(field)], false);
         }
     }
     m_out += csv::rowEnd;
+}
+
+// The cell is enclosed exactly when csv::appendCell would enclose it: the bytes that decide it
+// are ASCII, never part of a double-byte character, and the same in UTF-8.
+void CatalogueWriter::appendValueCell(std::string_view value, bool utf8) {
+    const bool quoted = csv::needsQuotes(value);
+    if (quoted)
+        m_out += '"';
+    if (utf8) {
+        void (*const append)(std::string&, std::string_view) =
+            quoted ? &csv::appendQuotedPiece
+                   : +[](std::string& out, std::string_view piece) { out.append(piece); };
+        streamDisplayUtf8(m_out, value, append, [this](std::string&) { flush(); });
+    } else {
+        for (std::size_t at = 0; at < value.size(); at += kOutputChunk) {
+            const std::string_view piece = value.substr(at, kOutputChunk);
+            if (quoted)
+                csv::appendQuotedPiece(m_out, piece);
+            else
+                m_out.append(piece);
+            if (m_out.size() >= kOutputChunk)
+                flush();
+        }
+    }
+    if (quoted)
+        m_out += '"';
 }
 
 } // namespace lhp::batch

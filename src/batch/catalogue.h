@@ -126,6 +126,9 @@ public:
 
 private:
     void addCsv(const std::string& path, const header::FieldValues& values);
+    // A value as a CSV cell (see csv::appendCell), in UTF-8 or as its bytes, handed on in
+    // pieces: a long value is never held a second time.
+    void appendValueCell(std::string_view value, bool utf8);
 
     bool m_json;
     CatalogueEncoding m_encoding;

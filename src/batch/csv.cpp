@@ -140,18 +140,26 @@ private:
 
 } // namespace
 
-void appendCell(std::string& out, std::string_view cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(cell);
-        return;
-    }
-    out.push_back(quote);
-    for (const char c : cell) {
+bool needsQuotes(std::string_view cell) {
+    return cell.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+void appendQuotedPiece(std::string& out, std::string_view piece) {
+    for (const char c : piece) {
         if (c == quote) {
             out.push_back(quote);
         }
         out.push_back(c);
     }
+}
+
+void appendCell(std::string& out, std::string_view cell) {
+    if (!needsQuotes(cell)) {
+        out.append(cell);
+        return;
+    }
+    out.push_back(quote);
+    appendQuotedPiece(out, cell);
     out.push_back(quote);
 }
 

@@ -17,6 +17,11 @@ inline constexpr std::string_view rowEnd = "\r\n";
 // it holds a comma, a double quote, CR or LF; unchanged otherwise.
 void appendCell(std::string& out, std::string_view cell);
 
+// The two halves of appendCell for a cell that goes out in pieces: whether the whole cell is
+// enclosed, and one piece of an enclosed cell's content (its double quotes doubled).
+bool needsQuotes(std::string_view cell);
+void appendQuotedPiece(std::string& out, std::string_view piece);
+
 // One row as read. `line` is the 1-based line on which the row starts (a quoted cell may hold
 // line breaks, so the next row can start several lines further down). When `error` is not
 // empty the row is malformed: `cells` is then incomplete and only the message counts.

@@ -17,22 +17,61 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 
 namespace lhp::batch {
 
 namespace {
 
-// A value in double quotes for the preview lines: one line, '"' and '\' escaped.
+// A value in double quotes for the preview lines: one line, '"' and '\' escaped. Appended to
+// `buffer` in pieces, with `drain` as streamDisplayValue calls it, so that a long value is never
+// held twice.
+void appendQuoted(std::string& buffer, std::string_view cp932,
+                  const std::function<void(std::string&)>& drain) {
+    buffer += '"';
+    streamDisplayUtf8(
+        buffer, cp932,
+        [](std::string& out, std::string_view utf8) {
+            for (const char c : escapeLine(utf8)) {
+                if (c == '"')
+                    out += '\\';
+                out += c;
+            }
+        },
+        drain);
+    buffer += '"';
+}
+
 std::string quoted(std::string_view cp932) {
-    std::string out = "\"";
-    for (const char c : displayValue(cp932)) {
-        if (c == '"')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
+    std::string out;
+    appendQuoted(out, cp932, [](std::string&) {});
     return out;
+}
+
+// One line of a dry run's preview: "  ", `pattern` (translated) filled with the field's name and
+// two values, each as appendQuoted() shows it, then a line break; appended as appendQuoted() does.
+void appendPreviewLine(std::string& buffer, const char* pattern, std::string_view name,
+                       std::string_view first, std::string_view second,
+                       const std::function<void(std::string&)>& drain) {
+    // The values' places in the filled pattern, marked by a NUL (no pattern or name holds one)
+    // and their number: a translation may put them in another order.
+    const std::string shape = format(pattern, {name,
+                                               std::string_view("\0"
+                                                                "1",
+                                                                2),
+                                               std::string_view("\0"
+                                                                "2",
+                                                                2)});
+    buffer += "  ";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '\0' && i + 1 < shape.size())
+            appendQuoted(buffer, shape[++i] == '1' ? first : second, drain);
+        else
+            buffer += shape[i];
+    }
+    buffer += '\n';
 }
 
 std::string folderOf(const std::string& path) {
@@ -59,11 +98,13 @@ int whyNotWritable(const std::string& path, bool exists) {
 // The values the file at `path` would read as once `lines` are written above its former text,
 // and where a value would still come from below them.
 header::ValuesAfter valuesAfterWrite(const std::string& path, bool exists,
-                                     const std::vector<std::string>& lines, bool replace) {
+                                     const std::vector<std::string>& lines, bool replace,
+                                     const header::FieldSeen& wanted = header::allFieldsWanted,
+                                     const header::ExpectedValues* expected = nullptr) {
     if (!exists)
-        return header::valuesAfterHeader(lines, -1, replace);
+        return header::valuesAfterHeader(lines, -1, replace, wanted, expected);
     const header::DataFile file(path);
-    return header::valuesAfterHeader(lines, file.fd(), replace);
+    return header::valuesAfterHeader(lines, file.fd(), replace, wanted, expected);
 }
 
 // WritePreview of writing `lines` over the file at `path`, which must still be the file read
@@ -168,11 +209,17 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
     }
 
     const FieldEdits fileEdits = withEditsWhereEmpty(edits, ifEmpty, current);
-    // A dry run compares the values before and after; a real run needs them no more, so a long
-    // value moves into its line rather than being copied.
-    const std::vector<std::string> lines =
-        header::composeHeaderLines(m_options.dryRun ? applyEdits(current, fileEdits)
-                                                    : applyEdits(std::move(current), fileEdits));
+    // Each value moves into its line rather than being copied, however long; the values the
+    // edits replace are kept aside for a dry run to show.
+    header::FieldValues replaced;
+    for (std::size_t i = 0; i < header::fieldCount; ++i)
+        if (fileEdits[i])
+            replaced[i] = std::move(current[i]);
+    header::FieldValues next = applyEdits(std::move(current), fileEdits);
+    std::array<std::size_t, header::fieldCount> sizes{};
+    for (std::size_t i = 0; i < header::fieldCount; ++i)
+        sizes[i] = next[i].size();
+    const std::vector<std::string> lines = header::composeHeaderLines(std::move(next));
 
     bool unchanged = false;
     if (exists) {
@@ -195,28 +242,58 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
             fail(order, describe(files::FileError{files::Failure::CannotCreate, path, error, {}}));
             return false;
         }
-        const header::FieldValues after =
-            valuesAfterWrite(path, exists, lines, m_options.replace).values;
-        std::string report;
-        for (const header::FieldInfo& info : header::fieldTable()) {
-            const std::size_t i = header::index(info.field);
-            if (current[i] != after[i])
-                report +=
-                    "  " +
-                    format(_("%s: %s -> %s"), {info.name, quoted(current[i]), quoted(after[i])}) +
-                    "\n";
+        // The values now and as written, where they are: a value no edit replaces is in its line
+        // (composed in field order, its value last but for the closing quote).
+        header::ExpectedValues now{};
+        header::ExpectedValues written{};
+        std::size_t line = 0;
+        for (std::size_t i = 0; i < header::fieldCount; ++i) {
+            if (sizes[i] > 0) {
+                const std::string_view text = lines[line++];
+                written[i] = text.substr(text.size() - 1 - sizes[i], sizes[i]);
+            }
+            now[i] = fileEdits[i] ? std::string_view(replaced[i]) : written[i];
         }
-        for (const header::FieldInfo& info : header::fieldTable()) {
-            const std::size_t i = header::index(info.field);
-            if (fileEdits[i] && *fileEdits[i] != after[i])
-                report += "  " +
-                          format(_("%s: wanted %s, reads %s"),
-                                 {info.name, quoted(*fileEdits[i]), quoted(after[i])}) +
-                          "\n";
-        }
+        // The file read back is compared with them as it goes by; only a value that reads
+        // otherwise is gathered, in a second reading.
+        const header::ValuesAfter check =
+            valuesAfterWrite(path, exists, lines, m_options.replace, header::FieldSeen{}, &written);
+        header::FieldSeen differs{};
+        for (std::size_t i = 0; i < header::fieldCount; ++i)
+            differs[i] = !check.same[i];
+        header::FieldValues readOtherwise;
+        if (std::find(differs.begin(), differs.end(), true) != differs.end())
+            readOtherwise =
+                valuesAfterWrite(path, exists, lines, m_options.replace, differs).values;
+        const auto after = [&](std::size_t i) -> std::string_view {
+            return differs[i] ? std::string_view(readOtherwise[i]) : written[i];
+        };
+        bool changes = false;
+        for (std::size_t i = 0; i < header::fieldCount; ++i)
+            changes = changes || now[i] != after(i) || (fileEdits[i] && *fileEdits[i] != after(i));
         const std::string head = exists ? shown : format(_("%s (new file)"), {shown});
-        m_events.previewed(report.empty() ? format(_("%s: no field changes"), {head}) + "\n"
-                                          : head + "\n" + report);
+        if (!changes) {
+            m_events.previewed(format(_("%s: no field changes"), {head}) + "\n");
+        } else {
+            std::string report = head + "\n";
+            const auto drain = [this](std::string& piece) {
+                m_events.previewed(piece);
+                piece.clear();
+            };
+            for (const header::FieldInfo& info : header::fieldTable()) {
+                const std::size_t i = header::index(info.field);
+                if (now[i] != after(i))
+                    appendPreviewLine(report, _("%s: %s -> %s"), info.name, now[i], after(i),
+                                      drain);
+            }
+            for (const header::FieldInfo& info : header::fieldTable()) {
+                const std::size_t i = header::index(info.field);
+                if (fileEdits[i] && *fileEdits[i] != after(i))
+                    appendPreviewLine(report, _("%s: wanted %s, reads %s"), info.name,
+                                      *fileEdits[i], after(i), drain);
+            }
+            m_events.previewed(report);
+        }
         ++(unchanged ? m_unchanged : m_written);
         return true;
     }
@@ -230,10 +307,14 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
     // below (a set one has its line in the new block), so only then is the file read again.
     // Said once the file is written.
     std::vector<std::string> warnings;
-    const bool clears = std::any_of(fileEdits.begin(), fileEdits.end(),
-                                    [](const auto& edit) { return edit && edit->empty(); });
+    header::FieldSeen cleared{};
+    for (std::size_t i = 0; i < header::fieldCount; ++i)
+        cleared[i] = fileEdits[i] && fileEdits[i]->empty();
+    const bool clears = std::find(cleared.begin(), cleared.end(), true) != cleared.end();
     if (exists && clears) {
-        const header::ValuesAfter after = valuesAfterWrite(path, exists, lines, m_options.replace);
+        // Only the cleared fields' values are wanted: a long value of another is not read again.
+        const header::ValuesAfter after =
+            valuesAfterWrite(path, exists, lines, m_options.replace, cleared);
         for (const header::FieldInfo& info : header::fieldTable()) {
             const std::size_t i = header::index(info.field);
             if (!fileEdits[i] || after.lineBelow[i] == 0)

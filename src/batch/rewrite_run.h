@@ -35,6 +35,7 @@ public:
     // Something the user should know about a file that was written.
     virtual void warned(const std::string& message) = 0;
     // Dry run: the lines that say what writing one file would change (see RewriteRun::update).
+    // A preview that shows a long value comes in several calls in a row, its pieces in order.
     virtual void previewed(const std::string& lines) = 0;
 };
 

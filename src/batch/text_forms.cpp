@@ -3,6 +3,8 @@
 #include "text/codec.h"
 #include "text/utf8.h"
 
+#include <algorithm>
+
 namespace lhp::batch {
 
 void appendJsonString(std::string& out, std::string_view utf8) {
@@ -142,36 +144,38 @@ namespace {
 // Values are converted and handed on in pieces of about this size.
 constexpr std::size_t kPiece = 1 << 20;
 
-// Where a long code page 932 value may be cut into pieces that decode as the whole does: before
-// a byte below 0x40, which is neither the first nor the second byte of a double-byte character.
-// npos when there is no such byte from `from` on.
-std::size_t safeCut(std::string_view cp932, std::size_t from) {
-    for (std::size_t i = from; i < cp932.size(); ++i)
-        if (static_cast<unsigned char>(cp932[i]) < 0x40)
-            return i;
-    return std::string_view::npos;
-}
+} // namespace
 
-// Converts a code page 932 value to UTF-8 in pieces, appending each as `appendPiece` makes it
-// and draining `buffer` whenever it holds a piece's worth.
-void streamPieces(std::string& buffer, std::string_view cp932,
-                  void (*appendPiece)(std::string&, std::string_view),
-                  const std::function<void(std::string&)>& drain) {
+// Pieces of at most kPiece bytes of the value. A piece ends where the whole value's decoding ends
+// a character: decoding a piece walks its characters as
+// the whole does, and only its last byte can be read differently, when it is a lead byte whose
+// partner lies in the next piece. Then it comes out alone as an escape, and that byte is left
+// for the next piece instead.
+void streamDisplayUtf8(std::string& buffer, std::string_view cp932,
+                       void (*appendPiece)(std::string&, std::string_view),
+                       const std::function<void(std::string&)>& drain) {
     while (!cp932.empty()) {
-        const std::size_t cut = cp932.size() > kPiece ? safeCut(cp932, kPiece) : cp932.size();
-        const std::string_view piece = cp932.substr(0, cut);
+        std::size_t size = std::min(cp932.size(), kPiece);
+        std::u16string piece = text::decode(cp932.substr(0, size));
+        const auto last = static_cast<unsigned char>(cp932[size - 1]);
+        if (size < cp932.size() && text::isLeadByte(last) && piece.back() == 0xDC00 + last) {
+            piece.pop_back();
+            --size;
+        }
         appendPiece(buffer, text::toDisplayUtf8(piece));
-        cp932.remove_prefix(piece.size());
+        cp932.remove_prefix(size);
         if (buffer.size() >= kPiece)
             drain(buffer);
     }
 }
 
+namespace {
+
 // A JSON string of a code page 932 value, in pieces.
 void streamValue(std::string& buffer, std::string_view cp932,
                  const std::function<void(std::string&)>& drain) {
     buffer += '"';
-    streamPieces(
+    streamDisplayUtf8(
         buffer, cp932,
         [](std::string& out, std::string_view utf8) {
             const std::string quoted = jsonString(utf8);
@@ -209,7 +213,7 @@ void streamHeaderJson(std::string& buffer, std::string_view fileJson,
 
 void streamDisplayValue(std::string& buffer, std::string_view cp932,
                         const std::function<void(std::string&)>& drain) {
-    streamPieces(
+    streamDisplayUtf8(
         buffer, cp932, [](std::string& out, std::string_view utf8) { out += escapeLine(utf8); },
         drain);
 }

@@ -37,6 +37,14 @@ std::string escapeLine(std::string_view utf8);
 // A code page 932 value for the terminal: toDisplayUtf8, then escapeLine.
 std::string displayValue(std::string_view cp932);
 
+// toDisplayUtf8(cp932) in pieces of about a megabyte: each is handed to `appendPiece`, which
+// appends it to `buffer` (escaped as it likes), and `drain` is called whenever the buffer holds
+// more than about a megabyte. Pieces end between characters, so the pieces joined are the
+// whole value's text: a long value is never converted in one go.
+void streamDisplayUtf8(std::string& buffer, std::string_view cp932,
+                       void (*appendPiece)(std::string&, std::string_view),
+                       const std::function<void(std::string&)>& drain);
+
 // displayValue(cp932) appended to `buffer` in pieces, with `drain` called whenever the buffer
 // holds more than about a megabyte (as streamHeaderJson does), so that a long value is never
 // held twice.

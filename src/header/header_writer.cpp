@@ -406,13 +406,31 @@ files::Result<files::WriteReport> writeHeaderFile(const std::string& path,
 }
 
 ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
-                              bool replaceBlock) {
-    // Notes the line of each field's first key as the scan meets it.
+                              bool replaceBlock, const FieldSeen& wanted,
+                              const ExpectedValues* expected) {
+    // Notes the line of each field's first key as the scan meets it, and compares each value
+    // read with the one expected as its bytes go by.
     class KeyLines : public ScanEvents {
     public:
+        explicit KeyLines(const ExpectedValues* expected) : m_expected(expected) {
+            for (std::size_t i = 0; expected && i < fieldCount; ++i) {
+                same[i] = (*expected)[i].empty(); // a field never read stays empty
+            }
+        }
         void passed(std::string_view bytes) override {
             for (const char c : bytes) {
                 m_lines.take(c);
+            }
+            if (m_inValue) {
+                // The closing quote may come last: only a difference before it counts.
+                const std::string_view want = (*m_expected)[index(m_field)];
+                for (std::size_t i = 0; i < bytes.size() && m_firstDiff == std::string_view::npos;
+                     ++i) {
+                    if (m_length + i >= want.size() || bytes[i] != want[m_length + i]) {
+                        m_firstDiff = m_length + i;
+                    }
+                }
+                m_length += bytes.size();
             }
         }
         void keyFound(Field field, std::size_t, bool seenBefore) override {
@@ -420,25 +438,61 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
                 keyLine[index(field)] = m_lines.line();
             }
         }
-        void quoteOpened(Field, char, std::size_t) override {}
-        void noQuote(Field) override {}
-        void valueClosed(Field, std::size_t) override {}
-        void valueUnclosed(Field) override {}
+        void quoteOpened(Field field, char, std::size_t offset) override {
+            m_inValue = m_expected != nullptr;
+            m_field = field;
+            m_start = offset + 1;
+            m_length = 0;
+            m_firstDiff = std::string_view::npos;
+        }
+        void noQuote(Field field) override { valueRead(field, 0); }
+        void valueClosed(Field field, std::size_t offset) override {
+            valueRead(field, offset - m_start);
+        }
+        void valueUnclosed(Field field) override { valueRead(field, m_length); }
         void endOfText(std::size_t) override {}
 
         std::array<std::size_t, fieldCount> keyLine{};
+        std::array<bool, fieldCount> same{};
 
     private:
+        void valueRead(Field field, std::size_t length) {
+            if (m_expected) {
+                same[index(field)] =
+                    length == (*m_expected)[index(field)].size() &&
+                    (m_firstDiff == std::string_view::npos || m_firstDiff >= length);
+            }
+            m_inValue = false;
+            m_firstDiff = std::string_view::npos;
+        }
+
+        const ExpectedValues* m_expected;
         LineCounter m_lines;
+        bool m_inValue = false;
+        Field m_field = Field::Title;
+        std::size_t m_start = 0;  // offset of the value's first byte
+        std::size_t m_length = 0; // bytes passed since then
+        // The first of them that differs from the expected value.
+        std::size_t m_firstDiff = std::string_view::npos;
+    };
+
+    class WantedValues : public ValueStore {
+    public:
+        explicit WantedValues(const FieldSeen& wanted) : m_wanted(wanted) {}
+        bool wants(Field field) const override { return m_wanted[index(field)]; }
+
+    private:
+        const FieldSeen& m_wanted;
     };
 
     AfterHeaderSource source(lines, formerFd, replaceBlock);
-    ValueStore store;
-    KeyLines keys;
+    WantedValues store(wanted);
+    KeyLines keys(expected);
     FieldSeen seen{};
     scanHeader(source, seen, store, keys);
     ValuesAfter after;
     after.values = std::move(store.values);
+    after.same = keys.same;
     after.readError = source.readError();
     LineCounter block; // a value may hold line breaks: count the block's lines as written
     for (const std::string& line : lines) {
@@ -458,33 +512,81 @@ ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerF
 
 namespace {
 
-// Whether two byte streams that arrive in pieces of different sizes are equal: only the part of
-// one that the other has not reached yet is held.
+// Whether the new text (the lines, each followed by CR LF, then the filtered former text) equals
+// the former text, compared as both arrive. The lines are compared where they are; of the rest
+// only the part of one side that the other has not reached yet is held. Identical texts keep
+// that part within what the filter holds back (one block entry) and a chunk: the dropped block
+// is then exactly as long as the lines, and the text after it has only CR LF breaks, so the
+// filtered text keeps pace with the former one. More than that held is a difference, found
+// without holding a long value or a long block.
 class StreamComparison {
 public:
-    void former(std::string_view bytes) { take(m_former, bytes); }
-    void produced(std::string_view bytes) { take(m_produced, bytes); }
+    explicit StreamComparison(const std::vector<std::string>& lines) : m_lines(lines) {}
+
+    void former(std::string_view bytes) { take(m_former, m_produced, matchLines(bytes)); }
+    void produced(std::string_view bytes) { take(m_produced, m_former, bytes); }
     bool differ() const { return m_differ; }
-    // Both streams ended: equal when nothing differed and neither is longer.
-    bool equal() const { return !m_differ && m_former.empty() && m_produced.empty(); }
+    // Both texts ended: equal when nothing differed and neither is longer.
+    bool equal() const {
+        return !m_differ && m_line == 2 * m_lines.size() && m_former.empty() && m_produced.empty();
+    }
 
 private:
-    void take(std::string& into, std::string_view bytes) {
+    static constexpr std::size_t mostHeld = longestBlockLine + 2 * smallChunkSize;
+
+    // Compares the start of former `bytes` with the part of the lines not reached yet; returns
+    // what is left of them once the lines are all matched.
+    std::string_view matchLines(std::string_view bytes) {
+        while (!m_differ && m_line < 2 * m_lines.size()) {
+            const std::string_view piece =
+                m_line % 2 == 0 ? std::string_view(m_lines[m_line / 2]) : crlf;
+            if (m_taken == piece.size()) {
+                ++m_line;
+                m_taken = 0;
+                continue;
+            }
+            if (bytes.empty()) {
+                break;
+            }
+            const std::size_t n = std::min(piece.size() - m_taken, bytes.size());
+            if (std::memcmp(piece.data() + m_taken, bytes.data(), n) != 0) {
+                setDiffer();
+                return {};
+            }
+            m_taken += n;
+            bytes.remove_prefix(n);
+        }
+        return bytes;
+    }
+
+    // `bytes` of one side: compared with what the other side holds, the rest held in `into`.
+    // Bytes produced before the lines are all matched wait behind them.
+    void take(std::string& into, std::string& other, std::string_view bytes) {
         if (m_differ) {
             return;
         }
-        into.append(bytes);
-        const std::size_t n = std::min(m_former.size(), m_produced.size());
-        if (std::memcmp(m_former.data(), m_produced.data(), n) != 0) {
-            m_differ = true;
-            m_former.clear();
-            m_produced.clear();
+        const std::size_t n = std::min(other.size(), bytes.size());
+        if (std::memcmp(other.data(), bytes.data(), n) != 0) {
+            setDiffer();
             return;
         }
-        m_former.erase(0, n);
-        m_produced.erase(0, n);
+        other.erase(0, n);
+        bytes.remove_prefix(n);
+        into.append(bytes);
+        if (into.size() > mostHeld) {
+            setDiffer();
+        }
     }
 
+    void setDiffer() {
+        m_differ = true;
+        std::string().swap(m_former);
+        std::string().swap(m_produced);
+    }
+
+    const std::vector<std::string>& m_lines;
+    std::size_t m_line = 0;  // 2 i: line i; 2 i + 1: the line break after it
+    std::size_t m_taken = 0; // bytes of that piece matched
     std::string m_former;
     std::string m_produced;
     bool m_differ = false;
@@ -495,8 +597,7 @@ private:
 WritePreview previewHeaderWrite(const std::vector<std::string>& lines, int formerFd,
                                 bool replaceBlock) {
     WritePreview preview;
-    StreamComparison comparison;
-    comparison.produced(joinLines(lines));
+    StreamComparison comparison(lines);
     FormerTextFilter filter(replaceBlock);
     const std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(smallChunkSize);
     std::string out;

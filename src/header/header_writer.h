@@ -6,6 +6,7 @@
 
 #include "files/safe_writer.h"
 #include "header/field_table.h"
+#include "header/scanner.h"
 
 #include <optional>
 #include <string>
@@ -53,20 +54,36 @@ bool stageHeaderFile(files::WriteBatch& batch, const std::string& path,
                      const std::vector<std::string>& lines, const HeaderWriteOptions& options,
                      files::WriteBatch::Done done);
 
+inline constexpr FieldSeen allFieldsWanted = [] {
+    FieldSeen all{};
+    all.fill(true);
+    return all;
+}();
+
 // What the file would read as after writeHeaderFile(path, lines, {replaceBlock}).
 struct ValuesAfter {
     FieldValues values;
     // Per field: the 1-based line, in the written file, of the entry its value comes from when
     // that entry lies below the new lines (an older entry still read); 0 otherwise.
     std::array<std::size_t, fieldCount> lineBelow{};
+    // With expected values: per field, whether the value read equals the expected one.
+    std::array<bool, fieldCount> same{};
     // errno of a failed read of the former text (the values are those read up to there), or 0.
     int readError = 0;
 };
 
+// Values a caller expects a file to read as, where they are (in the lines, ...).
+using ExpectedValues = std::array<std::string_view, fieldCount>;
+
 // Works out ValuesAfter without writing: the former text is read from `formerFd` (-1: no file
-// yet) as a stream, so this needs no more memory than a scan.
+// yet) as a stream, so this needs no more memory than a scan. Only the values of the fields
+// `wanted` marks are gathered (the others stay empty; lineBelow is found for all), so a caller
+// that needs a few of them does not hold a long value of another a second time. With `expected`,
+// each value read is also compared with the expected one as its bytes go by (ValuesAfter::same),
+// wanted or not.
 ValuesAfter valuesAfterHeader(const std::vector<std::string>& lines, int formerFd,
-                              bool replaceBlock);
+                              bool replaceBlock, const FieldSeen& wanted = allFieldsWanted,
+                              const ExpectedValues* expected = nullptr);
 
 // An entry of the leading header block whose value is never closed: the reader takes the rest of
 // the text as its value.

@@ -224,11 +224,12 @@ void readValue(Field field, ByteSource& source, FieldSeen& fieldSeen, FieldSink*
     }
     seen = true;
     const char quote = skipToOpeningQuote(source, field, events);
+    const bool wanted = sink && sink->wants(field);
     ValueBytes value;
     if (quote) {
-        gatherValue(source, field, quote, sink ? &value : nullptr, events);
+        gatherValue(source, field, quote, wanted ? &value : nullptr, events);
     }
-    if (sink) {
+    if (wanted) {
         sink->applyFieldValue(field, value.take());
     }
 }

@@ -22,6 +22,9 @@ class FieldSink {
 public:
     virtual ~FieldSink() = default;
     virtual void applyFieldValue(Field field, std::string value) = 0;
+    // Whether the value of `field` is wanted at all: one that is not is passed over without
+    // being gathered (the scan reads the same either way), and never delivered.
+    virtual bool wants(Field) const { return true; }
 };
 
 // The scanner's decisions, in the order it makes them, for code that must agree with what a load

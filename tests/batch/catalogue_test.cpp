@@ -2,8 +2,12 @@
 
 #include "batch/catalogue.h"
 
+#include "batch/csv.h"
+#include "text/codec.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace lhp::batch {
@@ -178,6 +182,49 @@ TEST(CatalogueTest, WrittenRowsReadBackInEveryForm) {
         EXPECT_EQ(row.file, path);
         for (std::size_t f = 0; f < header::fieldCount; ++f)
             EXPECT_TRUE(row.cells[f]->matches(values[f])) << "field " << f;
+    }
+}
+
+TEST(CatalogueTest, ALongValueGoesOutInPiecesThatJoinToItsCell) {
+    // 6 MiB each, handed on in pieces of at most 4 MiB: no byte below 0x40, lead bytes (0x81)
+    // that pair across every MiB boundary, and quotes and commas among 月 (8C 8E), so that the
+    // cell is enclosed.
+    constexpr std::size_t size = 6 << 20;
+    const std::string values[] = {
+        std::string(size, 'x'),
+        "a" + std::string(size, '\x81'),
+        [] {
+            std::string text;
+            while (text.size() < size)
+                text += "\x8c\x8e\",";
+            return text;
+        }(),
+    };
+    for (const CatalogueEncoding encoding : {CatalogueEncoding::Utf8, CatalogueEncoding::Cp932}) {
+        for (const std::string& value : values) {
+            SCOPED_TRACE(encoding == CatalogueEncoding::Utf8 ? "utf8" : "cp932");
+            std::string text;
+            std::size_t largest = 0;
+            CatalogueWriter writer(false, encoding, [&](std::string_view piece) {
+                text += piece;
+                largest = std::max(largest, piece.size());
+            });
+            writer.flush();
+            std::string expected = text + "a.lir";
+            header::FieldValues row{};
+            row[kComment] = value;
+            for (const std::string& cell : row) {
+                expected += ',';
+                csv::appendCell(expected, encoding == CatalogueEncoding::Utf8
+                                              ? text::toDisplayUtf8(cell)
+                                              : cell);
+            }
+            expected += csv::rowEnd;
+            writer.add("a.lir", row);
+            writer.flush();
+            EXPECT_TRUE(text == expected); // not EXPECT_EQ: a failure would print megabytes
+            EXPECT_LE(largest, 4u << 20);
+        }
     }
 }
 

@@ -66,5 +66,46 @@ TEST(TextFormsTest, ALongValueStreamsInPiecesThatJoinToTheWhole) {
     EXPECT_TRUE(streamed == whole); // not EXPECT_EQ: a failure would print megabytes
 }
 
+TEST(TextFormsTest, AValueOfAnyBytesStreamsInPieces) {
+    // Each over 3 MiB, cut into pieces of about a MiB: a value without a byte below 0x40, lead
+    // bytes 0x81 pairing across the first cut (after one ASCII byte, it falls between the two
+    // bytes of a pair) or not, 0x85 lead bytes that pair with nothing, and 0x85 0x81 0x40 (8581
+    // is unassigned: the 0x85 comes out alone and the 0x81 pairs with the 0x40; after two ASCII
+    // bytes, the first cut falls right after such a 0x81).
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const std::size_t size = (3 << 20) + 1;
+    const Case cases[] = {
+        {"no byte below 0x40", std::string(size, 'x')},
+        {"pairs across the cuts", "a" + std::string(size, '\x81')},
+        {"pairs on the cuts", std::string(size, '\x81')},
+        {"lead bytes alone", std::string(size, '\x85')},
+        {"unassigned pairs",
+         [] {
+             std::string text = "ab";
+             while (text.size() < (3u << 20))
+                 text += "\x85\x81\x40";
+             return text;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string streamed;
+        std::string buffer;
+        int drains = 0;
+        streamDisplayValue(buffer, c.value, [&](std::string& piece) {
+            ++drains;
+            EXPECT_LE(piece.size(), 4u << 20);
+            streamed += piece;
+            piece.clear();
+        });
+        streamed += buffer;
+        EXPECT_GE(drains, 3);
+        EXPECT_TRUE(streamed == displayValue(c.value)); // not EXPECT_EQ: megabytes
+    }
+}
+
 } // namespace
 } // namespace lhp::batch

@@ -430,6 +430,17 @@ class WriteTest(ToolTest):
                 self.assertEqual((rc, out, err), (0, b"", warning))
                 self.assertEqual(self.get("a.lir"), b';*Title"T"\r\n' + rest)
 
+    def test_dry_run_shows_a_long_value_whole(self):
+        # A value of megabytes goes out in pieces cut between characters (here a lead byte ends
+        # the first MiB): joined, the line holds all of it.
+        value = "月x" * (1 << 20)
+        self.put("a.lir", b';*Title"old"\r\n;*Comment"' + value.encode("cp932") + b'" x\r\nmusic')
+        rc, out, err = self.run_tool("write", "--dry-run", "--set", "Title=T", "--clear",
+                                     "Comment", "a.lir")
+        self.assertEqual((rc, err), (0, b""))
+        expected = 'a.lir\n  Title: "old" -> "T"\n  Comment: wanted "", reads "%s"\n' % value
+        self.assertTrue(out.decode() == expected, out[:100])  # not assertEqual: megabytes
+
     def test_dry_run_tells_what_reading_will_give(self):
         # The dry run's "after" values are those read back after the real write, also where
         # an older block below brings a field back.

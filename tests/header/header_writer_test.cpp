@@ -225,7 +225,10 @@ TEST(HeaderWriter, PreviewTellsIdenticalTextAndValuesNeverClosed) {
         bool identical;
         std::size_t unclosedLine; // 0: none
     };
-    const std::string big(3 << 20, 'x'); // longer than any block entry and any read chunk
+    const std::string big(3 << 20, 'x');     // longer than any block entry and any read chunk
+    const std::string value(900 << 10, 'v'); // a block entry may be up to 1 MiB
+    const std::vector<std::string> largeLines = {
+        ";*Title\"" + value + "\"", ";*Artist\"" + value + "\"", ";*Comment\"" + value + "\""};
     const Case cases[] = {
         {"canonical block", {";*Title\"t\""}, ";*Title\"t\"\r\ncde\r\n", true, true, 0},
         {"LF breaks change", {";*Title\"t\""}, ";*Title\"t\"\ncde\n", true, false, 0},
@@ -233,6 +236,15 @@ TEST(HeaderWriter, PreviewTellsIdenticalTextAndValuesNeverClosed) {
         {"no lines over plain CR LF text", {}, "cde\r\n", false, true, 0},
         {"multi-line value", {";*Comment\"a\r\nb\""}, ";*Comment\"a\r\nb\"\r\n", true, true, 0},
         {"large identical file", {";*Title\"t\""}, ";*Title\"t\"\r\n" + big, true, true, 0},
+        // Lines and block far longer than what the comparison may hold, in step all the way.
+        {"large identical block", largeLines, joinLines(largeLines) + "cde\r\n", true, true, 0},
+        {"large lines over a short block", largeLines, ";*Title\"t\"\r\ncde\r\n", true, false, 0},
+        {"the first line of a large block",
+         {largeLines[0]},
+         joinLines(largeLines) + "cde",
+         true,
+         false,
+         0},
         // A quote on a later line closes the value (it swallows the lines between): not unclosed.
         {"closed on a later line",
          {},
@@ -365,10 +377,41 @@ TEST_F(HeaderFile, ValuesAfterTheWriteTellTheLineOfAnEntryBelowTheNewLines) {
         const int fd = ::open(file.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         const ValuesAfter after = valuesAfterHeader(c.lines, fd, c.replace);
+        // Wanting one value gathers that one alone, and finds the same lines.
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        FieldSeen titleOnly{};
+        titleOnly[index(Field::Title)] = true;
+        const ValuesAfter title = valuesAfterHeader(c.lines, fd, c.replace, titleOnly);
+        // Values compared as they go by: the ones read are the same, one byte more or less not.
+        ExpectedValues exact{};
+        ExpectedValues longer{};
+        ExpectedValues shorter{};
+        std::array<std::string, fieldCount> extended;
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            exact[i] = after.values[i];
+            extended[i] = after.values[i] + "\"";
+            longer[i] = extended[i];
+            shorter[i] = exact[i].substr(0, exact[i].empty() ? 0 : exact[i].size() - 1);
+        }
+        const auto same = [&](const ExpectedValues& expected) {
+            EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+            return valuesAfterHeader(c.lines, fd, c.replace, FieldSeen{}, &expected).same;
+        };
+        const std::array<bool, fieldCount> sameExact = same(exact);
+        const std::array<bool, fieldCount> sameLonger = same(longer);
+        const std::array<bool, fieldCount> sameShorter = same(shorter);
         ::close(fd);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            EXPECT_TRUE(sameExact[i]) << c.name << ", field " << i;
+            EXPECT_FALSE(sameLonger[i]) << c.name << ", field " << i;
+            EXPECT_EQ(sameShorter[i], exact[i].empty()) << c.name << ", field " << i;
+        }
         for (std::size_t i = 0; i < fieldCount; ++i) {
             const auto expected = c.below.find(static_cast<Field>(i));
             EXPECT_EQ(after.lineBelow[i], expected == c.below.end() ? 0 : expected->second)
+                << c.name << ", field " << i;
+            EXPECT_EQ(title.lineBelow[i], after.lineBelow[i]) << c.name << ", field " << i;
+            EXPECT_EQ(title.values[i], titleOnly[i] ? after.values[i] : "")
                 << c.name << ", field " << i;
         }
     }
