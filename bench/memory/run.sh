@@ -8,9 +8,9 @@
 #   unclosed-line  ;*Comment" never closed, then one 255 MiB line without a break
 # A write runs on a copy of its file, as does `apply` of a catalogue that names a copy of the
 # unclosed file. Without --force a value of the leading block that is never closed is refused
-# (exit 1): that refusal is measured too. A dry run that shows a long value that would read
-# otherwise after the write (a field cleared while its entry stays below) holds it beside the
-# value it had: two copies of it (the last run).
+# (exit 1): that refusal is measured too. The last run is a dry run that clears the long value
+# while its entry stays below the new header: it reads as it did, which is found without holding
+# it twice.
 # Usage: bench/memory/run.sh [BUILD_DIR]   (default build-bench; needs GNU time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)

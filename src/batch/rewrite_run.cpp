@@ -261,12 +261,27 @@ bool RewriteRun::update(const std::string& path, const FieldEdits& edits,
         header::FieldSeen differs{};
         for (std::size_t i = 0; i < header::fieldCount; ++i)
             differs[i] = !check.same[i];
+        // A value that reads otherwise most often still reads as it does now (a field emptied
+        // while an older entry of it stays below): that is found as the bytes go by too, so
+        // that a long value is not held twice. Only the rest is gathered.
+        header::FieldSeen asNow{};
+        header::FieldSeen gathered{};
         header::FieldValues readOtherwise;
-        if (std::find(differs.begin(), differs.end(), true) != differs.end())
-            readOtherwise =
-                valuesAfterWrite(path, exists, lines, m_options.replace, differs).values;
+        if (std::find(differs.begin(), differs.end(), true) != differs.end()) {
+            const header::ValuesAfter checkNow =
+                valuesAfterWrite(path, exists, lines, m_options.replace, header::FieldSeen{}, &now);
+            for (std::size_t i = 0; i < header::fieldCount; ++i) {
+                asNow[i] = differs[i] && checkNow.same[i];
+                gathered[i] = differs[i] && !asNow[i];
+            }
+            if (std::find(gathered.begin(), gathered.end(), true) != gathered.end())
+                readOtherwise =
+                    valuesAfterWrite(path, exists, lines, m_options.replace, gathered).values;
+        }
         const auto after = [&](std::size_t i) -> std::string_view {
-            return differs[i] ? std::string_view(readOtherwise[i]) : written[i];
+            return gathered[i] ? std::string_view(readOtherwise[i])
+                   : asNow[i]  ? now[i]
+                               : written[i];
         };
         bool changes = false;
         for (std::size_t i = 0; i < header::fieldCount; ++i)
