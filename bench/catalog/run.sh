@@ -28,32 +28,8 @@ trap 'rm -rf "$work"' EXIT
 data="$work/data"
 settings="$work/s.ini"
 
-# Data files of about 4 KiB: a header of eight entries (Japanese values in code page 932), then
-# music lines up to the size.
-python3 - "$data" "$files" <<'PY'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder)
-music = [b"A t120 v13 o4 l8 cdefgab>c<bagfedc r4 [cegb]2 \r\n",
-         b"B @12 v10 o3 l4 c*2 d e f g a b > c < r2 \r\n",
-         b"D o5 l16 ggffeeddc8r8 ggffeeddc8r8 q6 cdecdefg \r\n"]
-for n in range(count):
-    head = (b';*Title"\x8b\xc8\x96\xbc %d"\r\n' % n         # 曲名 n
-            + b';*Lirndby"\x8e\x52\x93\x63"\r\n'            # 山田
-            + b';*Composer"Composer %d"\r\n' % (n % 97)
-            + b';*DataDate"2024/01/%02d"\r\n' % (n % 28 + 1)
-            + b';*Genre"\x83\x51\x81\x5b\x83\x80\x89\xb9\x8a\x79"\r\n'  # ゲーム音楽
-            + b';*HomePage"http://example.org/"\r\n'
-            + b';*LirnVersion"1.0"\r\n'
-            + b';*Comment"bench"\r\n')
-    body = bytearray(head)
-    i = n
-    while len(body) < 4096:
-        body += music[i % 3]
-        i += 1
-    with open(os.path.join(folder, "song%05d.lir" % n), "wb") as f:
-        f.write(body[:4096])
-PY
+# Data files of 4 KiB (bench/songs.py).
+python3 "$top/bench/songs.py" "$data" "$files"
 cp -a "$data" "$work/original"
 du -sk "$data" | awk -v n="$files" '{printf "%d data files, %d KiB in all\n", n, $1}'
 

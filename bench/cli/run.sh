@@ -24,43 +24,10 @@ work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/lhp-cli-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 settings="$work/s.ini"
 
-# Data files of 4 KiB (a header of eight entries, Japanese values in code page 932, then music
-# lines), and one of 256 MiB with the same header.
-python3 - "$work" "$files" <<'PY'
-import os, sys
-work, count = sys.argv[1], int(sys.argv[2])
-music = [b"A t120 v13 o4 l8 cdefgab>c<bagfedc r4 [cegb]2 \r\n",
-         b"B @12 v10 o3 l4 c*2 d e f g a b > c < r2 \r\n",
-         b"D o5 l16 ggffeeddc8r8 ggffeeddc8r8 q6 cdecdefg \r\n"]
-def head(n):
-    return (b';*Title"\x8b\xc8\x96\xbc %d"\r\n' % n         # 曲名 n
-            + b';*Lirndby"\x8e\x52\x93\x63"\r\n'            # 山田
-            + b';*Composer"Composer %d"\r\n' % (n % 97)
-            + b';*DataDate"2024/01/%02d"\r\n' % (n % 28 + 1)
-            + b';*Genre"\x83\x51\x81\x5b\x83\x80\x89\xb9\x8a\x79"\r\n'  # ゲーム音楽
-            + b';*HomePage"http://example.org/"\r\n'
-            + b';*LirnVersion"1.0"\r\n'
-            + b';*Comment"bench"\r\n')
-def song(n, size):
-    body = bytearray(head(n))
-    block = b"".join(music[i % 3] for i in range(3000))
-    while len(body) < size:
-        body += block
-    return bytes(body[:size])
-folder = os.path.join(work, "songs")
-os.makedirs(folder)
-for n in range(count):
-    with open(os.path.join(folder, "song%05d.lir" % n), "wb") as f:
-        f.write(song(n, 4096))
-with open(os.path.join(work, "small.lir"), "wb") as f:
-    f.write(song(1, 4096))
-with open(os.path.join(work, "big.lir"), "wb") as f:
-    one = song(2, 1 << 20)
-    f.write(one)
-    tail = one[len(head(2)):]
-    for _ in range(255):
-        f.write(tail)
-PY
+# Data files of 4 KiB, one of 4 KiB alone and one of 256 MiB (bench/songs.py).
+python3 "$top/bench/songs.py" "$work/songs" "$files"
+python3 "$top/bench/songs.py" --one "$work/small.lir" 4096
+python3 "$top/bench/songs.py" --one "$work/big.lir" $((256 << 20))
 
 # pair NAME RUNS BASELINE TOOL: the mean seconds of the two commands (each one string, run
 # without a shell by hyperfine -N), printed with their ratio.

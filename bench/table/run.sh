@@ -26,30 +26,9 @@ work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/lhp-table-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 data="$work/data"
 
-# The same files as the catalogue benchmark: eight entries (Japanese in code page 932), then
-# music lines up to 4 KiB; every 50th file holds a repeated Title (a finding).
-python3 - "$data" "$files" <<'PY'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder)
-music = b"A t120 v13 o4 l8 cdefgab>c<bagfedc r4 [cegb]2 \r\n"
-for n in range(count):
-    head = (b';*Title"\x8b\xc8\x96\xbc %d"\r\n' % n
-            + b';*Lirndby"\x8e\x52\x93\x63"\r\n'
-            + b';*Composer"Composer %d"\r\n' % (n % 97)
-            + b';*DataDate"2024/01/%02d"\r\n' % (n % 28 + 1)
-            + b';*Genre"\x83\x51\x81\x5b\x83\x80\x89\xb9\x8a\x79"\r\n'
-            + b';*HomePage"http://example.org/"\r\n'
-            + b';*LirnVersion"1.0"\r\n'
-            + b';*Comment"bench"\r\n')
-    if n % 50 == 0:
-        head += b';*Title"again"\r\n'
-    body = bytearray(head)
-    while len(body) + len(music) <= 4096:
-        body += music
-    with open(os.path.join(folder, "song%05d.lir" % n), "wb") as f:
-        f.write(body)
-PY
+# The same files as the catalogue benchmark (bench/songs.py); every 50th file holds a repeated
+# Title (a finding).
+python3 "$top/bench/songs.py" --findings-every 50 "$data" "$files"
 
 cat "$data"/* >/dev/null # into the page cache, for both
 start=$(date +%s%N)
