@@ -22,15 +22,16 @@ constexpr char lf = '\n';
 constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t chunkSize = 1 << 20;
 constexpr std::size_t smallChunkSize = 64 << 10;
-// The longest line the leading block can hold. A longer line ends the block and stays, so a line
-// of any length without a break is decided without holding all of it.
-constexpr std::size_t longestBlockLine = 1 << 20;
+// A longer entry ends the block and stays, so a line of any length without a break is decided
+// without holding all of it.
+constexpr std::size_t longestBlockLine = longestBlockEntry;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
 // then every line break written as CR LF. The block is a run of entries in the written form
 // from the first line on; an entry whose value holds line breaks spans lines, so an entry is
 // gathered until its closing quote ends a line. What ends the block (an entry with text after
-// its closing quote, any other line, an entry longer than 1 MiB, a value never closed) stays.
+// its closing quote, any other line, an entry longer than longestBlockEntry, a value never
+// closed) stays.
 // The block is walked even when it is kept, to find a value in it that is never closed.
 class FormerTextFilter {
 public:

@@ -8,6 +8,7 @@
 #include "header/field_table.h"
 #include "header/scanner.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,17 @@ private:
     bool m_pendingCr = false;
 };
 
+// The longest entry of the leading header block that replacing it drops (4 MiB, far beyond any
+// header a person writes); a longer one ends the block and stays, so that a rewrite holds at most
+// this much of the former text at once.
+inline constexpr std::size_t longestBlockEntry = std::size_t{4} << 20;
+
 struct HeaderWriteOptions {
     files::IfMissing ifMissing = files::IfMissing::Create;
     // Drop the header block the former text starts with: the run of entries in the written form
     // (see writtenEntryForm) from the first line on, each ending a line, an entry whose value
     // holds line breaks spanning lines. The first line that is no such entry ends the run and
-    // stays, as does an entry longer than 1 MiB or one whose value is never closed.
+    // stays, as does an entry longer than longestBlockEntry or one whose value is never closed.
     bool replaceBlock = false;
     bool keepBackup = false;
     bool preserveMtime = false;

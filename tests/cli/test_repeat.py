@@ -57,6 +57,9 @@ class RepeatTest(test_verbs.ToolTest):
             ("a line that is no entry ends the block",
              b';*Title"old"\r\n;*Genre"g" x\r\nmusic', ["--set", "Title=T"],
              b';*Title"T"\r\n;*Genre"g"\r\n;*Genre"g" x\r\nmusic'),
+            # Megabytes in one entry (longer than the writer's read chunks) are still the block's.
+            ("a value of 3 MiB", b';*Title"old"\r\n;*Comment"' + b"x" * (3 << 20) + b'"\r\nmusic',
+             ["--set", "Title=T"], b';*Title"T"\r\n;*Comment"' + b"x" * (3 << 20) + b'"\r\nmusic'),
         ]
         for case, former, options, expected in cases:
             with self.subTest(case):

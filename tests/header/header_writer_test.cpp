@@ -52,8 +52,8 @@ TEST(LineBreaks, EveryBreakBecomesCrLfAndTheLastStaysAsItWas) {
 }
 
 // Header entries in the written form just over and at the longest line a replaced block holds.
-const std::string longEntry = ";*Comment\"" + std::string((1 << 20) - 10, 'x') + "\"";
-const std::string longestEntry = ";*Comment\"" + std::string((1 << 20) - 11, 'x') + "\"";
+const std::string longEntry = ";*Comment\"" + std::string(longestBlockEntry - 10, 'x') + "\"";
+const std::string longestEntry = ";*Comment\"" + std::string(longestBlockEntry - 11, 'x') + "\"";
 
 struct FrontCase {
     const char* name;
@@ -98,12 +98,12 @@ const FrontCase frontCases[] = {
      true,
      ";*Title\"n\"\r\n"},
     {"replace with lone CR breaks", {}, ";*Title\"a\"\r;*Artist\"b\"\rcde\r", true, "cde\r\n"},
-    {"replace keeps a block line longer than 1 MiB",
+    {"replace keeps a block line longer than longestBlockEntry",
      {},
      ";*Title\"a\"\r\n" + longEntry + "\r\n;*Artist\"b\"\r\n",
      true,
      longEntry + "\r\n;*Artist\"b\"\r\n"},
-    {"replace drops a block line of 1 MiB", {}, longestEntry + "\r\ncde", true, "cde"},
+    {"replace drops a block line of longestBlockEntry", {}, longestEntry + "\r\ncde", true, "cde"},
     {"replace drops an entry whose value spans lines",
      {";*Title\"n\""},
      ";*Comment\"one\r\ntwo\ntree\"\r\n;*Title\"a\"\r\ncde",
@@ -225,8 +225,9 @@ TEST(HeaderWriter, PreviewTellsIdenticalTextAndValuesNeverClosed) {
         bool identical;
         std::size_t unclosedLine; // 0: none
     };
-    const std::string big(3 << 20, 'x');     // longer than any block entry and any read chunk
-    const std::string value(900 << 10, 'v'); // a block entry may be up to 1 MiB
+    // Longer than any block entry and any read chunk.
+    const std::string big(longestBlockEntry + (2 << 20), 'x');
+    const std::string value(900 << 10, 'v'); // longer than a read chunk, shorter than an entry
     const std::vector<std::string> largeLines = {
         ";*Title\"" + value + "\"", ";*Artist\"" + value + "\"", ";*Comment\"" + value + "\""};
     const Case cases[] = {
@@ -259,8 +260,13 @@ TEST(HeaderWriter, PreviewTellsIdenticalTextAndValuesNeverClosed) {
          false,
          2},
         {"unclosed, also when stacking", {}, ";*Comment'a\r\ncde", false, true, 1},
-        {"unclosed past 1 MiB", {}, ";*Comment\"" + big, true, true, 1},
-        {"closed past 1 MiB", {}, ";*Comment\"" + big + "\" x\r\n;*Genre\"g", true, true, 0},
+        {"unclosed past the longest entry", {}, ";*Comment\"" + big, true, true, 1},
+        {"closed past the longest entry",
+         {},
+         ";*Comment\"" + big + "\" x\r\n;*Genre\"g",
+         true,
+         true,
+         0},
         {"unclosed below the block is not the block's", {}, "cde\r\n;*Comment\"a", true, true, 0},
         {"new lines over an unclosed value", {";*Title\"t\""}, ";*Comment\"a", true, false, 1},
     };
@@ -435,7 +441,7 @@ TEST_F(HeaderFile, LargeFileStreamsWithBreaksAcrossChunks) {
 // A line without a break longer than the writer's read chunks: the block ends there however
 // the line arrives, and the line stays whole.
 TEST_F(HeaderFile, ReplaceKeepsALineLongerThanTheBlockHolds) {
-    const std::string line = ";*Comment\"" + std::string(3 << 20, 'x') + "\"";
+    const std::string line = ";*Comment\"" + std::string(longestBlockEntry + (2 << 20), 'x') + "\"";
     const std::string file = path("long.lir");
     put(file, ";*Title\"old\"\r\n" + line);
     HeaderWriteOptions options;
