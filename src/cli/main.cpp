@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +173,10 @@ int finishOutput(int exitCode) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Blocks of 128 KiB and more are mapped and go back to the system when freed. glibc raises
+    // that threshold on its own as large blocks are freed (up to 32 MiB), after which the steps
+    // of a growing long value stay in the heap: tens of MiB more at the peak.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     openClosedStandardDescriptors();
     bindMessages();
 
