@@ -159,6 +159,10 @@ Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
     return checkedEdits(std::move(edits));
 }
 
+void addFieldsOption(CLI::App& command, std::string& fields, const char* description) {
+    command.add_option("--fields", fields, description)->type_name("F,F,...");
+}
+
 void addWalkOptions(CLI::App& command, WalkOptions& options) {
     addFlag(command, "-r,--recursive", options.recursive,
             _("walk the folders inside a folder too"));

@@ -50,6 +50,10 @@ void addEditOptions(CLI::App& command, EditOptions& options);
 Result<batch::FieldEdits, int> editsFromCommandLine(const EditOptions& options,
                                                     const GlobalOptions& global);
 
+// --fields F,F,... of a verb: field names or captions, comma-separated, read after parsing with
+// batch::parseFieldList.
+void addFieldsOption(CLI::App& command, std::string& fields, const char* description);
+
 // -r/--recursive and --ext EXT (repeatable) of a verb that takes folders. After parsing, hand
 // `options` to expandPaths(); its failures are reported with the other failures of the run.
 using batch::expandPaths;

@@ -76,11 +76,9 @@ Verb addCatalogVerb(CLI::App& app, const GlobalOptions&) {
           "fields: CSV in UTF-8 with a byte-order mark, or in code page 932. Paths are written "
           "as given."));
     addFlag(*command, "--json", options->json, _("JSON Lines as read --json"));
-    command
-        ->add_option("--fields", options->fields,
-                     _("only these fields as columns, in this order (names or the captions of "
-                       "the main window, comma-separated); apply leaves the others alone"))
-        ->type_name("F,F,...");
+    addFieldsOption(*command, options->fields,
+                    _("only these fields as columns, in this order (names or the captions of "
+                      "the main window, comma-separated); apply leaves the others alone"));
     addWalkOptions(*command, options->walk);
     addEncodingOption(*command, options->encoding);
     addFlag(*command, "--quiet", options->quiet, _("no progress bar"));

@@ -44,16 +44,16 @@ struct CheckOptions {
 // Exit codes as grep has them: 0 nothing found, 1 findings, 2 a file that could not be read
 // (whatever the others held).
 int runCheck(const CheckOptions& options) {
-    const batch::DataFiles files = expandPaths(options.walk, options.files);
-    const std::size_t total = files.files.size();
+    const batch::DataFiles named = expandPaths(options.walk, options.files);
+    const std::size_t total = named.files.size();
     TerminalEvents events(total, !options.quiet);
     // The run keeps the failures and lists them at the end.
-    batch::RewriteRun run({}, total + files.failures.size(), events);
-    for (const std::string& message : files.failures)
+    batch::RewriteRun run({}, total + named.failures.size(), events);
+    for (const std::string& message : named.failures)
         run.addFailure(message);
     bool found = false;
     for (std::size_t i = 0; i < total; ++i) {
-        const std::string& path = files.files[i];
+        const std::string& path = named.files[i];
         const std::string shown = batch::shownPath(path);
         events.starting(i, shown);
         const std::string jsonPath = batch::jsonString(text::sanitizeUtf8(path));

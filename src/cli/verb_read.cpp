@@ -150,11 +150,9 @@ Verb addReadVerb(CLI::App& app, const GlobalOptions&) {
                   "on one line: \\ CR LF TAB and other control characters are shown as \\\\ \\r "
                   "\\n \\t \\xHH. A folder gives its data files."));
     addFlag(*command, "--all", options->all, _("show all sixteen fields, the empty ones too"));
-    command
-        ->add_option("--fields", options->fields,
-                     _("show these fields, in this order, the empty ones too (names or the "
-                       "captions of the main window, comma-separated); with --json, only these"))
-        ->type_name("F,F,...");
+    addFieldsOption(*command, options->fields,
+                    _("show these fields, in this order, the empty ones too (names or the "
+                      "captions of the main window, comma-separated); with --json, only these"));
     command
         ->add_option("--format", options->format,
                      _("one line per file: TEMPLATE with {Title}-style field names, {file} for "

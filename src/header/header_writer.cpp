@@ -22,9 +22,6 @@ constexpr char lf = '\n';
 constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t chunkSize = 1 << 20;
 constexpr std::size_t smallChunkSize = 64 << 10;
-// A longer entry ends the block and stays, so a line of any length without a break is decided
-// without holding all of it.
-constexpr std::size_t longestBlockLine = longestBlockEntry;
 
 // The former text on its way to the new file: the leading header block dropped when asked,
 // then every line break written as CR LF. The block is a run of entries in the written form
@@ -130,7 +127,7 @@ private:
                 m_entryLine = m_lines.line();
             }
             m_entry.append(chunk.substr(pos, end - pos));
-            if (m_entry.size() > longestBlockLine) {
+            if (m_entry.size() > longestBlockEntry) {
                 // Too long to hold: the entry stays, and an open value is followed to its
                 // closing quote, to tell whether it is ever closed.
                 m_quote = entryFormSoFar() == EntryForm::Open ? m_quote : 0;
@@ -533,7 +530,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t mostHeld = longestBlockLine + 2 * smallChunkSize;
+    static constexpr std::size_t mostHeld = longestBlockEntry + 2 * smallChunkSize;
 
     // Compares the start of former `bytes` with the part of the lines not reached yet; returns
     // what is left of them once the lines are all matched.
