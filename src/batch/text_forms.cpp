@@ -55,22 +55,25 @@ std::string jsonString(std::string_view utf8) {
 }
 
 std::string pathAsText(std::string_view path) {
-    if (text::isValidUtf8(path))
-        return std::string(path);
+    // A byte that is not part of a UTF-8 character would be turned into U+FFFD by JSON tools (jq)
+    // and spreadsheets, losing it; the plane-15 private-use stand-in survives them. A character
+    // of the stand-ins' own range in a UTF-8 name is written as the stand-ins of its bytes, so
+    // that it never reads back as the byte it stands for (another file).
+    const auto isStandIn = [](char32_t c) {
+        return c >= kByteStandIns + 0x80 && c <= kByteStandIns + 0xFF;
+    };
     std::string out;
-    out.reserve(path.size() * 2);
+    out.reserve(path.size());
     for (std::size_t pos = 0; pos < path.size();) {
         const text::Utf8Char c = text::readUtf8(path, pos);
-        if (c.length == 0) {
-            // A lone \udcXX escape or an invalid byte would be turned into U+FFFD by JSON tools
-            // (jq) and spreadsheets, losing the byte; the plane-15 private-use stand-in
-            // survives them.
-            text::appendUtf8(out, kByteStandIns + static_cast<unsigned char>(path[pos]));
-            ++pos;
+        const std::size_t length = c.length == 0 ? 1 : c.length;
+        if (c.length == 0 || isStandIn(c.codePoint)) {
+            for (const char byte : path.substr(pos, length))
+                text::appendUtf8(out, kByteStandIns + static_cast<unsigned char>(byte));
         } else {
-            out.append(path.substr(pos, c.length));
-            pos += c.length;
+            out.append(path.substr(pos, length));
         }
+        pos += length;
     }
     return out;
 }

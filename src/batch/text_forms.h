@@ -22,7 +22,8 @@ inline constexpr char32_t kByteStandIns = 0xF0000;
 
 // A path (bytes) as UTF-8 text that gives the same bytes back: a byte that is not part of a
 // UTF-8 character (a name in code page 932) is written as its stand-in character (see
-// kByteStandIns), which JSON tools and spreadsheets pass through unchanged.
+// kByteStandIns), which JSON tools and spreadsheets pass through unchanged; so are the bytes of
+// a character of the stand-ins' own range, so that no two paths give the same text.
 std::string pathAsText(std::string_view path);
 // The bytes of a path written by pathAsText: each stand-in becomes its byte again; anything
 // else, a byte that is not UTF-8 included, stays as it is.

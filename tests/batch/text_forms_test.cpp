@@ -26,12 +26,19 @@ TEST(TextFormsTest, PathsAndLines) {
         {"control characters", "a\x1b[2J\n\\.lir", "\"a\\u001b[2J\\n\\\\.lir\"",
          "a\\x1B[2J\\n\\\\.lir"},
         {"UTF-8 name", "\xe6\x9b\xb2.lir", "\"\xe6\x9b\xb2.lir\"", "\xe6\x9b\xb2.lir"},
+        // U+F0081 itself in a UTF-8 name: its four bytes as stand-ins, never the byte 0x81.
+        {"a stand-in in a UTF-8 name", "a\xf3\xb0\x82\x81.lir",
+         "\"a\xf3\xb0\x83\xb3\xf3\xb0\x82\xb0\xf3\xb0\x82\x82\xf3\xb0\x82\x81.lir\"",
+         "a\xf3\xb0\x82\x81.lir"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(jsonPath(c.path), c.json);
         EXPECT_EQ(shownPath(c.path), c.shown);
+        EXPECT_EQ(pathFromText(pathAsText(c.path)), c.path);
     }
+    // A byte and the stand-in that looks like it stay two paths.
+    EXPECT_NE(pathAsText("a\x81.lir"), pathAsText("a\xf3\xb0\x82\x81.lir"));
 }
 
 TEST(TextFormsTest, ALongValueStreamsInPiecesThatJoinToTheWhole) {

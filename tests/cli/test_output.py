@@ -249,6 +249,21 @@ class Cp932FileNameTest(OutputTest):
         self.assertEqual(self.get(self.NAME), b';*Title"new"\r\n')
         self.assertEqual(sorted(os.listdir(self.dir)), sorted([b"cat.jsonl", self.NAME]))
 
+    def test_a_name_holding_a_stand_in_is_not_taken_for_another(self):
+        # U+F0081 written in UTF-8, beside the name with the byte 0x81 it stands for elsewhere.
+        names = [b"a\xf3\xb0\x82\x81.lir", b"a\x81.lir"]
+        for form in (["--json"], []):
+            with self.subTest(form=form):
+                for i, name in enumerate(names):
+                    self.put(name, b';*Title"old%d"\r\n' % i)
+                rc, out, err = self.run_tool("catalog", "--quiet", *form, ".")
+                self.assertEqual((rc, err), (0, b""))
+                self.put(b"cat", out.replace(b"old", b"new"))
+                rc, out, err = self.run_tool("apply", "--quiet", "cat")
+                self.assertEqual(rc, 0, err)
+                for i, name in enumerate(names):
+                    self.assertEqual(self.get(name), b';*Title"new%d"\r\n' % i)
+
     def test_catalog_through_csv_to_apply(self):
         for encoding in ("utf8", "cp932"):
             with self.subTest(encoding=encoding):
